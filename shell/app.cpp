@@ -1,0 +1,154 @@
+#include "app.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app_state.h"
+#include "platform.h"
+
+namespace shell {
+
+void fatal(const std::string& message) {
+    std::fputs(message.c_str(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// ---- Window -----------------------------------------------------------------
+
+void Window::on_event(WindowListener listener) {
+    listeners_.push_back(std::make_shared<WindowListener>(std::move(listener)));
+}
+
+WindowEvent& Window::emit(WindowEvent& event) {
+    // A listener may add another listener; it hears only later events.
+    auto current = listeners_;
+    for (auto& l : current) (*l)(event);
+    return event;
+}
+
+uint64_t Window::document() const {
+    std::lock_guard<std::mutex> hold(document_lock_);
+    return document_;
+}
+
+void Window::begin_document() {
+    std::lock_guard<std::mutex> hold(document_lock_);
+    ++document_;
+}
+
+// ---- Service defaults -------------------------------------------------------
+
+Status Service::init(AppHandle&) { return {}; }
+std::vector<std::string> Service::init_scripts() const { return {}; }
+void Service::on_window_created(AppHandle&, Window&) {}
+void Service::on_exit(AppHandle&) {}
+bool Service::handle(AppHandle&, Invocation&) { return false; }
+
+// ---- AppHandle --------------------------------------------------------------
+
+const Context& AppHandle::context() const { return state_->context; }
+
+const std::vector<std::optional<std::string>>& AppHandle::args() const { return state_->args; }
+
+Backend& AppHandle::backend() const { return *state_->backend; }
+
+Result<std::shared_ptr<Window>> AppHandle::create_window(WindowConfig config) {
+    if (window(config.label)) return Error{"a window labelled \"" + config.label + "\" already exists"};
+    auto created = state_->backend->create_window(config, *state_->web);
+    if (!created) return created.error();
+    std::shared_ptr<Window> w = created.value();
+    {
+        std::lock_guard<std::mutex> hold(state_->windows_lock);
+        state_->windows.emplace(config.label, w);
+    }
+    // Services see the window before the creator does: the saved state is
+    // applied while the window is still being created.
+    for (auto& s : state_->services) s->on_window_created(*this, *w);
+    return w;
+}
+
+std::shared_ptr<Window> AppHandle::window(std::string_view label) const {
+    std::lock_guard<std::mutex> hold(state_->windows_lock);
+    auto it = state_->windows.find(label);
+    return it == state_->windows.end() ? nullptr : it->second;
+}
+
+Result<std::shared_ptr<Tray>> AppHandle::create_tray(TrayConfig config) {
+    auto tray = state_->backend->create_tray(config, *this);
+    if (tray) state_->trays.push_back(tray.value());
+    return tray;
+}
+
+Result<std::filesystem::path> AppHandle::app_folder(Folder which) const {
+    auto base = state_->backend->known_folder(which);
+    if (!base) return base.error();
+    return base.value() / state_->context.config.identifier;
+}
+
+void AppHandle::exit(int code) { state_->backend->quit(code); }
+
+void AppHandle::spawn(std::function<void()> task) { state_->runtime.spawn(std::move(task)); }
+
+void AppHandle::post(std::function<void()> task) { state_->backend->post(std::move(task)); }
+
+Service* AppHandle::service(std::string_view name) const {
+    for (auto& s : state_->services)
+        if (s->name() == name) return s.get();
+    return nullptr;
+}
+
+// ---- Builder and App --------------------------------------------------------
+
+Builder& Builder::add_service(std::unique_ptr<Service> service) {
+    services_.push_back(std::move(service));
+    return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+Result<std::unique_ptr<App>> Builder::build(Context context, std::unique_ptr<Backend> backend) {
+    auto state = std::make_shared<AppHandle::State>();
+    state->context = std::move(context);
+    state->backend = std::move(backend);
+    state->args = state->backend->args();
+    state->services = std::move(services_);
+    state->setup = std::move(setup_);
+    AppHandle handle(state);
+    state->web = std::make_unique<WebHost>(handle);
+
+    for (auto& s : state->services) {
+        Status st = s->init(handle);
+        if (!st) return st.error();
+    }
+
+    std::vector<std::string> scripts = bridge_scripts();
+    for (auto& s : state->context.global_api_scripts) scripts.push_back(s);
+    for (auto& s : state->services)
+        for (auto& script : s->init_scripts()) scripts.push_back(std::move(script));
+    state->web->set_init_scripts(std::move(scripts));
+
+    return std::make_unique<App>(handle);
+}
+
+void App::run() {
+    AppHandle::State& state = handle_.state();
+    int code = state.backend->run([this, &state] {
+        if (!state.setup) return;
+        Status st = state.setup(handle_);
+        if (!st) fatal("Failed to setup app: error encountered during setup hook: " + st.error().message);
+    });
+    for (auto& s : state.services) s->on_exit(handle_);
+    state.runtime.shutdown();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Detached work (a toast still waiting for the user) must not keep the
+    // process alive or run into static destructors.
+    std::_Exit(code);
+}
+
+}  // namespace shell

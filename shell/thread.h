@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "result.h"
+
+namespace shell {
+
+// Runs job on a new thread with the given stack size and name, and waits for
+// it. Fails only when the thread cannot be created.
+Status run_on_thread(size_t stack_size, const std::string& name, const std::function<void()>& job);
+
+}  // namespace shell

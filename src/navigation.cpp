@@ -1,0 +1,23 @@
+#include "program.h"
+#include "shell/url.h"
+
+namespace tavolin {
+
+bool on_navigation(const shell::Url& url) {
+    static const char* const allowed_hosts[] = {TAVOLIN_APP_HOST, TAVOLIN_APEX_HOST, TAVOLIN_WWW_HOST};
+    if (url.host)
+        for (const char* host : allowed_hosts)
+            if (*url.host == host) return true;
+
+    for (const char* scheme : {"https", "http", "mailto"}) {
+        if (url.scheme == scheme) {
+            // Whether the system managed to open it changes nothing here: the
+            // window stays where it is either way.
+            (void)shell::system_open(url.href(), std::nullopt);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace tavolin

@@ -1,0 +1,66 @@
+#include "program.h"
+#include "src/services/services.h"
+
+namespace tavolin {
+namespace {
+
+services::Autostart* autostart(shell::AppHandle& app) { return app.service_as<services::Autostart>("autostart"); }
+
+// The menu handler's hold on the "login" check item.
+std::weak_ptr<shell::Tray> login_item;
+
+}  // namespace
+
+shell::Status build_tray(shell::AppHandle& app) {
+    bool enabled = false;
+    if (auto* a = autostart(app)) {
+        auto answer = a->is_enabled();
+        enabled = answer && answer.value();
+    }
+
+    using Kind = shell::MenuItem::Kind;
+    shell::TrayConfig config;
+    config.id = "tray";
+    config.tooltip = kProductName;
+    config.menu = {
+        {Kind::Normal, "open", std::string("Open ") + kProductName, true, false},
+        {Kind::Check, "login", "Start at login", true, enabled},
+        {Kind::Separator, "", "", true, false},
+        {Kind::Normal, "quit", "Quit", true, false},
+    };
+    config.menu_on_left_click = false;
+    config.on_menu = on_tray_menu;
+    config.on_event = on_tray_event;
+
+    const auto& icon = app.context().default_window_icon;
+    if (!icon) shell::fatal("the executable carries no default window icon for the tray");
+    config.icon = *icon;
+
+    auto tray = app.create_tray(std::move(config));
+    if (!tray) return tray.error();
+    login_item = tray.value();
+    return {};
+}
+
+void on_tray_menu(shell::AppHandle& app, const std::string& id) {
+    if (id == "open") {
+        show_main_window(app);
+    } else if (id == "login") {
+        auto* a = autostart(app);
+        if (!a) return;
+        auto enabled = a->is_enabled();
+        bool now_on = !(enabled && enabled.value());
+        (void)(now_on ? a->enable() : a->disable());
+        if (auto tray = login_item.lock()) (void)tray->set_checked("login", now_on);
+    } else if (id == "quit") {
+        app.exit(0);
+    }
+}
+
+void on_tray_event(shell::AppHandle& app, const shell::TrayEvent& event) {
+    if (event.kind == shell::TrayEvent::Kind::Click && event.button == shell::TrayEvent::Button::Left &&
+        event.state == shell::TrayEvent::State::Up)
+        show_main_window(app);
+}
+
+}  // namespace tavolin
