@@ -34,3 +34,23 @@ struct CommandAccessTable {
 };
 
 }  // namespace shell::acl
+
+namespace shell::acl {
+
+// Who sends a command: the calling window and web view, and where the page
+// came from (local: one of the Shell's own origins; otherwise its URL).
+struct Caller {
+    std::string window;
+    std::string webview;
+    bool local = false;
+    std::string url;
+};
+
+// The grants that let caller run command, or nothing when it is refused.
+std::optional<std::vector<const GrantEntry*>> judge(const CommandAccessTable& table, std::string_view command,
+                                                    const Caller& caller);
+
+// The text a refused page receives.
+std::string refusal(std::string_view command);
+
+}  // namespace shell::acl
