@@ -49,6 +49,9 @@ namespace shell {
 // cannot be had. Decoded once, while the context is built.
 std::optional<Icon> default_window_icon();
 
+// The full path of the running executable, as UTF-8 text.
+Result<std::string> executable_path();
+
 // Hands target to the system: the default browser, mail program or file
 // manager, or the program named. Does not wait for what it starts.
 Status system_open(const std::string& target, const std::optional<std::string>& program);

@@ -29,7 +29,5 @@ public:
 }  // namespace
 
 std::unique_ptr<Backend> make_backend() { return std::make_unique<Interim>(); }
-std::optional<Icon> default_window_icon() { return std::nullopt; }
-Status system_open(const std::string&, const std::optional<std::string>&) { return Error{"not available yet"}; }
 
 }  // namespace shell

@@ -123,3 +123,14 @@ Status system_open(const std::string& target, const std::optional<std::string>& 
 }
 
 }  // namespace shell
+
+namespace fake {
+std::string& exe_path() {
+    static std::string path = "/opt/Tavolin/tavolin";
+    return path;
+}
+}  // namespace fake
+
+namespace shell {
+Result<std::string> executable_path() { return fake::exe_path(); }
+}  // namespace shell

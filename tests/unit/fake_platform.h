@@ -121,3 +121,8 @@ std::vector<std::string>& opened();
 std::optional<shell::Icon>& icon();
 
 }  // namespace fake
+
+namespace fake {
+// What executable_path() hands out.
+std::string& exe_path();
+}  // namespace fake
