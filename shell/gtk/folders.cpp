@@ -1,0 +1,26 @@
+#include <glib.h>
+
+#include <cstdlib>
+
+#include "shell/gtk/backend.h"
+
+namespace shell::gtk {
+
+// The XDG base directory rules: the variable when it holds an absolute path,
+// otherwise the default under the home folder. (A relative value must be
+// ignored, or the folder would move with the working directory.)
+Result<std::filesystem::path> xdg_folder(Folder which) {
+    const char* variable = which == Folder::Roaming ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME";
+    if (const char* value = std::getenv(variable); value && *value) {
+        std::filesystem::path path(value);
+        if (path.is_absolute()) return path;
+    }
+    std::filesystem::path home;
+    if (const char* value = std::getenv("HOME"); value && *value) home = value;
+    // GLib falls back to the password database when HOME is unset.
+    if (home.empty() || !home.is_absolute()) home = g_get_home_dir();
+    if (home.empty() || !home.is_absolute()) return Error{"cannot find the home folder"};
+    return which == Folder::Roaming ? home / ".config" : home / ".local" / "share";
+}
+
+}  // namespace shell::gtk

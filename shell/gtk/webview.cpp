@@ -1,0 +1,294 @@
+#include "shell/gtk/webview.h"
+
+#include <libsoup/soup.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "build_config.h"
+
+namespace shell::gtk {
+
+namespace {
+
+// The Shell's own origins: local pages and the command bridge's traffic.
+constexpr const char* kLocalSchemes[] = {"ossel", "ipc"};
+
+// The origin of the document behind a local-origin request: the request's
+// Origin header when the engine sent one, else the page's own address.
+std::string requesting_origin(WebKitURISchemeRequest* request) {
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
+        if (const char* origin = soup_message_headers_get_one(headers, "Origin")) return origin;
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    if (!uri) return "null";
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+    Chars text(webkit_security_origin_to_string(origin));
+    webkit_security_origin_unref(origin);
+    return text ? text.get() : "null";
+}
+
+void answer_local_request(WebKitURISchemeRequest* request, gpointer host) {
+    const WebHost& web = *static_cast<const WebHost*>(host);
+    LocalResponse answer = web.on_local_request(webkit_uri_scheme_request_get_uri(request), requesting_origin(request));
+
+    Bytes body(g_bytes_new(answer.body.data(), answer.body.size()));
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(body.get()));
+    auto response =
+        adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+    if (!answer.content_type.empty())
+        webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : answer.headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+#ifdef TAVOLIN_TEST_CERTIFICATE
+// Test builds only: the stand-in of the web app has a certificate of its own.
+void trust_test_certificate(WebKitWebContext* context) {
+    GErrorBox error;
+    auto certificate = adopt(g_tls_certificate_new_from_file(TAVOLIN_TEST_CERTIFICATE, error.out()));
+    if (!certificate) {
+        g_warning("test certificate not loaded: %s", error.message().c_str());
+        return;
+    }
+    for (const char* host : {TAVOLIN_APP_HOST, TAVOLIN_APEX_HOST, TAVOLIN_WWW_HOST})
+        webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), host);
+}
+#endif
+
+// One engine context for the process: its browsing data lives in the local
+// per-user folder and outlives the run. Built with the first window.
+Result<WebKitWebContext*> shared_context(WebHost& host) {
+    static Object<WebKitWebContext> context;
+    if (context) return context.get();
+
+    auto folder = host.app().app_folder(Folder::Local);
+    Object<WebKitWebsiteDataManager> data;
+    if (folder) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder.value(), ec);
+        if (ec) return Error{"cannot create " + folder.value().string() + ": " + ec.message(), ec.value()};
+        const std::string base = folder.value().string();
+        const std::string cache = (folder.value() / "cache").string();
+        data = adopt(webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                                     cache.c_str(), nullptr));
+        // Cookies are kept only where they are told to be.
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
+                                                     (folder.value() / "cookies.sqlite").c_str(),
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    } else {
+        // No folder to be had: the engine's own default place.
+        data = adopt(webkit_website_data_manager_new(nullptr));
+    }
+    auto made = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(made.get());
+    for (const char* scheme : kLocalSchemes) {
+        webkit_web_context_register_uri_scheme(made.get(), scheme, answer_local_request, &host, nullptr);
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
+#ifdef TAVOLIN_TEST_CERTIFICATE
+    trust_test_certificate(made.get());
+#endif
+    context = std::move(made);
+    return context.get();
+}
+
+PermissionAnswer ask(const WindowConfig& config, PermissionKind kind) {
+    return config.on_permission ? config.on_permission(kind) : PermissionAnswer::Default;
+}
+
+}  // namespace
+
+WebView::WebView(const WindowConfig& config, WebHost& host, Window& owner)
+    : config_(config), host_(host), owner_(owner) {}
+
+WebView::~WebView() {
+    if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
+    if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
+}
+
+Result<std::unique_ptr<WebView>> WebView::create(const WindowConfig& config, WebHost& host, Window& owner) {
+    auto view = std::make_unique<WebView>(config, host, owner);
+    if (auto st = view->build(); !st) return st.error();
+    return view;
+}
+
+Status WebView::build() {
+    auto context = shared_context(host_);
+    if (!context) return context.error();
+
+    // Page scripts: main frame only, before the page's own, in the host's order.
+    content_ = adopt(webkit_user_content_manager_new());
+    for (const std::string& source : host_.init_scripts()) {
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content_.get(), script);
+        webkit_user_script_unref(script);
+    }
+    g_signal_connect(content_.get(), "script-message-received::ipc", G_CALLBACK(on_message), this);
+    if (!webkit_user_content_manager_register_script_message_handler(content_.get(), "ipc"))
+        return Error{"failed to create webview: the page message channel is taken"};
+
+    auto settings = adopt(webkit_settings_new());
+    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    webkit_settings_set_enable_javascript(settings.get(), TRUE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+    // Camera and microphone reach the page (the permission hook decides).
+    webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+    webkit_settings_set_enable_webrtc(settings.get(), TRUE);
+    webkit_settings_set_enable_media(settings.get(), TRUE);
+    // A page cannot open windows of its own, even through the engine.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+#ifdef TAVOLIN_TEST_HOOKS
+    webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
+#endif
+
+    auto policies = adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+
+    view_ = retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.value(),
+                                                "user-content-manager", content_.get(), "settings",
+                                                settings.get(), "website-policies", policies.get(), nullptr)));
+    if (!view_) return Error{"failed to create webview"};
+    webkit_web_view_set_zoom_level(view_.get(), 1.0);
+
+    GObject* v = G_OBJECT(view_.get());
+    g_signal_connect(v, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(v, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(v, "permission-request", G_CALLBACK(on_permission), this);
+    g_signal_connect(v, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(v, "notify::zoom-level", G_CALLBACK(on_zoom), this);
+    g_signal_connect(v, "event", G_CALLBACK(on_event), this);
+    g_signal_connect(v, "drag-motion", G_CALLBACK(on_drag_motion), this);
+    g_signal_connect(v, "drag-drop", G_CALLBACK(on_drag_drop), this);
+    g_signal_connect(v, "drag-leave", G_CALLBACK(on_drag_leave), this);
+    g_signal_connect(v, "web-process-terminated", G_CALLBACK(on_crash), this);
+    return {};
+}
+
+void WebView::load(const std::string& url) { webkit_web_view_load_uri(view_.get(), url.c_str()); }
+
+void WebView::eval(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+// ---- Signals ----------------------------------------------------------------
+
+void WebView::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    auto* web = static_cast<WebView*>(self);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    // The channel carries text; anything else is not a message of ours.
+    if (!value || !jsc_value_is_string(value)) return;
+    Chars text(jsc_value_to_string(value));
+    const char* page = webkit_web_view_get_uri(web->view_.get());
+    web->host_.on_message(web->owner_, page ? page : "", text ? text.get() : "");
+}
+
+gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self) {
+    auto* web = static_cast<WebView*>(self);
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+            const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+            if (uri && !web->host_.on_navigation(web->config_, uri)) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+            return FALSE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            // No window is ever opened for a page, and nothing else opens instead.
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+GtkWidget* WebView::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean WebView::on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
+    auto* web = static_cast<WebView*>(self);
+    if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;  // the engine's own handling
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_display_device(media)) return FALSE;
+    std::vector<PermissionAnswer> answers;
+    if (webkit_user_media_permission_is_for_audio_device(media))
+        answers.push_back(ask(web->config_, PermissionKind::Microphone));
+    if (webkit_user_media_permission_is_for_video_device(media))
+        answers.push_back(ask(web->config_, PermissionKind::Camera));
+    if (answers.empty()) return FALSE;
+    bool all_allowed = true;
+    for (PermissionAnswer a : answers) {
+        if (a == PermissionAnswer::Deny) {
+            webkit_permission_request_deny(request);
+            return TRUE;
+        }
+        if (a != PermissionAnswer::Allow) all_allowed = false;
+    }
+    if (!all_allowed) return FALSE;
+    webkit_permission_request_allow(request);
+    return TRUE;
+}
+
+void WebView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    // A new main-frame document: page channels of the old one are void.
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebView*>(self)->owner_.begin_document();
+}
+
+void WebView::on_zoom(GObject* view, GParamSpec*, gpointer) {
+    // The zoom level is fixed; whatever changed it is undone.
+    if (webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view)) != 1.0)
+        webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view), 1.0);
+}
+
+gboolean WebView::on_event(GtkWidget*, GdkEvent* event, gpointer) {
+    // Pinch gestures would scale the page; they are swallowed.
+    return event->type == GDK_TOUCHPAD_PINCH ? TRUE : FALSE;
+}
+
+// Drags from other programs never reach the page: files get the copy cursor
+// and change nothing, anything else is refused. Drags that start inside the
+// page (the web platform's own drag and drop) go on as usual.
+gboolean WebView::on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    if (gtk_drag_get_source_widget(context)) return FALSE;
+    bool files = false;
+    for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
+        Chars name(gdk_atom_name(GDK_POINTER_TO_ATOM(t->data)));
+        if (name && g_strcmp0(name.get(), "text/uri-list") == 0) files = true;
+    }
+    gdk_drag_status(context, files ? GDK_ACTION_COPY : GdkDragAction(0), time);
+    return TRUE;
+}
+
+gboolean WebView::on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    if (gtk_drag_get_source_widget(context)) return FALSE;
+    gtk_drag_finish(context, FALSE, FALSE, time);
+    return TRUE;
+}
+
+void WebView::on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer) {
+    if (!gtk_drag_get_source_widget(context)) g_signal_stop_emission_by_name(widget, "drag-leave");
+}
+
+void WebView::on_crash(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+    // A page that died is brought back rather than left blank, but a page
+    // that dies again at once is left alone instead of reloaded in a loop.
+    auto* web = static_cast<WebView*>(self);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    gint64 now = g_get_monotonic_time();
+    bool again = web->last_crash_ != 0 && now - web->last_crash_ < 10 * G_TIME_SPAN_SECOND;
+    web->last_crash_ = now;
+    if (!again) webkit_web_view_reload(view);
+}
+
+}  // namespace shell::gtk

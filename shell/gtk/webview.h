@@ -1,0 +1,54 @@
+// The WebKitGTK web view of a window, configured as the Shell's web view host
+// settings require: persistent browsing data, page scripts, the page message
+// channel, the local origins, navigation and permission decisions.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "shell/gtk/gobject.h"
+#include "shell/platform.h"
+#include "shell/webhost.h"
+
+namespace shell::gtk {
+
+class WebView {
+public:
+    // The web view of owner; it does not load anything yet.
+    static Result<std::unique_ptr<WebView>> create(const WindowConfig& config, WebHost& host, Window& owner);
+    ~WebView();
+    WebView(const WindowConfig& config, WebHost& host, Window& owner);
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
+    GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
+    void load(const std::string& url);
+    void eval(const std::string& script);
+
+private:
+    Status build();
+
+    static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_zoom(GObject*, GParamSpec*, gpointer self);
+    static gboolean on_event(GtkWidget*, GdkEvent* event, gpointer);
+    static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer);
+    static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer);
+    static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer);
+    static void on_crash(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+
+    WindowConfig config_;
+    WebHost& host_;
+    Window& owner_;
+    Object<WebKitUserContentManager> content_;
+    Object<WebKitWebView> view_;
+    gint64 last_crash_ = 0;
+};
+
+}  // namespace shell::gtk

@@ -1,0 +1,309 @@
+#include "shell/gtk/window.h"
+
+#include <algorithm>
+#include <cmath>
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+// Xlib's macro would hide the Shell's Status type.
+#undef Status
+#endif
+
+#include "shell/gtk/backend.h"
+
+namespace shell::gtk {
+
+namespace {
+
+// GTK speaks in application pixels; the Shell's queries and commands are in
+// device pixels. GTK 3 scales by whole numbers.
+int to_logical(int64_t physical, int scale) {
+    return static_cast<int>(std::floor(static_cast<double>(physical) / scale));
+}
+
+// The time stamp a window manager wants before it lets a window take the
+// focus: the current event's, else the X server's own clock.
+guint32 activation_time(GtkWidget* widget) {
+    guint32 time = gtk_get_current_event_time();
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* w = gtk_widget_get_window(widget);
+    if (time == GDK_CURRENT_TIME && w && GDK_IS_X11_WINDOW(w)) time = gdk_x11_get_server_time(w);
+#else
+    (void)widget;
+#endif
+    return time;
+}
+
+}  // namespace
+
+GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebHost& host) : Window(config.label) {
+    (void)host;
+    window_ = retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    GtkWindow* w = gtk_window();
+    gtk_window_set_title(w, config.title.c_str());
+    gtk_window_set_default_size(w, std::max(1, static_cast<int>(std::lround(config.inner_size.width))),
+                                std::max(1, static_cast<int>(std::lround(config.inner_size.height))));
+    if (config.min_inner_size) {
+        GdkGeometry hints{};
+        hints.min_width = std::max(1, static_cast<int>(std::lround(config.min_inner_size->width)));
+        hints.min_height = std::max(1, static_cast<int>(std::lround(config.min_inner_size->height)));
+        gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    connect_signals();
+}
+
+GtkShellWindow::~GtkShellWindow() {
+    if (theme_handler_) g_signal_handler_disconnect(gtk_settings_get_default(), theme_handler_);
+    if (window_ && !destroyed_) {
+        g_signal_handlers_disconnect_by_data(window_.get(), this);
+        gtk_widget_destroy(window_.get());
+    }
+    web_.reset();
+}
+
+Status GtkShellWindow::attach_web_view(const WindowConfig& config, WebHost& host) {
+    auto web = WebView::create(config, host, *this);
+    if (!web) return web.error();
+    web_ = std::move(web.value());
+    gtk_container_add(GTK_CONTAINER(window_.get()), web_->widget());
+    gtk_widget_show(web_->widget());
+    if (!config.url.empty()) web_->load(config.url);
+    return {};
+}
+
+void GtkShellWindow::connect_signals() {
+    GtkWidget* w = window_.get();
+    g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(w, "window-state-event", G_CALLBACK(on_window_state), this);
+    g_signal_connect(w, "notify::scale-factor", G_CALLBACK(on_scale), this);
+    g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), this);
+    if (GtkSettings* settings = gtk_settings_get_default())
+        theme_handler_ = g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
+}
+
+// ---- Events -----------------------------------------------------------------
+
+gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* window = static_cast<GtkShellWindow*>(self);
+    WindowEvent event(WindowEvent::Kind::CloseRequested);
+    window->emit(event);
+    // TRUE keeps the window; FALSE lets GTK destroy it.
+    return event.close_prevented ? TRUE : FALSE;
+}
+
+gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+    auto* window = static_cast<GtkShellWindow*>(self);
+    auto position = window->outer_position();
+    if (position && !(position.value() == window->last_position_)) {
+        window->last_position_ = position.value();
+        WindowEvent event(WindowEvent::Kind::Moved);
+        event.position = position.value();
+        window->emit(event);
+    }
+    auto size = window->inner_size();
+    if (size && !(size.value() == window->last_size_)) {
+        window->last_size_ = size.value();
+        WindowEvent event(WindowEvent::Kind::Resized);
+        event.size = size.value();
+        window->emit(event);
+    }
+    return FALSE;
+}
+
+gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self) {
+    WindowEvent event(WindowEvent::Kind::Focused);
+    event.focused = true;
+    static_cast<GtkShellWindow*>(self)->emit(event);
+    return FALSE;
+}
+
+gboolean GtkShellWindow::on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self) {
+    WindowEvent event(WindowEvent::Kind::Focused);
+    event.focused = false;
+    static_cast<GtkShellWindow*>(self)->emit(event);
+    return FALSE;
+}
+
+gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+    static_cast<GtkShellWindow*>(self)->state_ = event->new_window_state;
+    return FALSE;
+}
+
+void GtkShellWindow::on_scale(GObject*, GParamSpec*, gpointer self) {
+    WindowEvent event(WindowEvent::Kind::ScaleFactorChanged);
+    static_cast<GtkShellWindow*>(self)->emit(event);
+}
+
+void GtkShellWindow::on_theme(GObject*, GParamSpec*, gpointer self) {
+    WindowEvent event(WindowEvent::Kind::ThemeChanged);
+    static_cast<GtkShellWindow*>(self)->emit(event);
+}
+
+void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
+    auto* window = static_cast<GtkShellWindow*>(self);
+    if (window->destroyed_) return;
+    window->destroyed_ = true;
+    WindowEvent event(WindowEvent::Kind::Destroyed);
+    window->emit(event);
+}
+
+// ---- Commands and queries ---------------------------------------------------
+
+Status GtkShellWindow::alive() const {
+    if (destroyed_) return Error{"the window \"" + label() + "\" is gone"};
+    return {};
+}
+
+int GtkShellWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(window_.get())); }
+
+Status GtkShellWindow::show() {
+    if (auto st = alive(); !st) return st;
+    gtk_widget_show(window_.get());
+    return {};
+}
+
+Status GtkShellWindow::hide() {
+    if (auto st = alive(); !st) return st;
+    gtk_widget_hide(window_.get());
+    return {};
+}
+
+Status GtkShellWindow::unminimize() {
+    if (auto st = alive(); !st) return st;
+    gtk_window_deiconify(gtk_window());
+    return {};
+}
+
+Status GtkShellWindow::set_focus() {
+    if (auto st = alive(); !st) return st;
+    gtk_window_present_with_time(gtk_window(), activation_time(window_.get()));
+    return {};
+}
+
+Status GtkShellWindow::maximize() {
+    if (auto st = alive(); !st) return st;
+    gtk_window_maximize(gtk_window());
+    return {};
+}
+
+Status GtkShellWindow::set_fullscreen(bool on) {
+    if (auto st = alive(); !st) return st;
+    if (on)
+        gtk_window_fullscreen(gtk_window());
+    else
+        gtk_window_unfullscreen(gtk_window());
+    return {};
+}
+
+Status GtkShellWindow::set_decorations(bool on) {
+    if (auto st = alive(); !st) return st;
+    gtk_window_set_decorated(gtk_window(), on);
+    return {};
+}
+
+Status GtkShellWindow::set_outer_position(PhysicalPosition position) {
+    if (auto st = alive(); !st) return st;
+    int s = scale();
+    gtk_window_move(gtk_window(), to_logical(position.x, s), to_logical(position.y, s));
+    return {};
+}
+
+Status GtkShellWindow::set_inner_size(PhysicalSize size) {
+    if (auto st = alive(); !st) return st;
+    if (size.width == 0 || size.height == 0) return Error{"a window cannot be sized to nothing"};
+    int s = scale();
+    gtk_window_resize(gtk_window(), std::max(1, to_logical(size.width, s)), std::max(1, to_logical(size.height, s)));
+    return {};
+}
+
+Result<bool> GtkShellWindow::is_maximized() const {
+    if (auto st = alive(); !st) return st.error();
+    return gtk_window_is_maximized(GTK_WINDOW(window_.get())) != FALSE;
+}
+
+Result<bool> GtkShellWindow::is_minimized() const {
+    if (auto st = alive(); !st) return st.error();
+    return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+Result<bool> GtkShellWindow::is_visible() const {
+    if (auto st = alive(); !st) return st.error();
+    return gtk_widget_get_visible(window_.get()) != FALSE;
+}
+
+Result<bool> GtkShellWindow::is_decorated() const {
+    if (auto st = alive(); !st) return st.error();
+    return gtk_window_get_decorated(GTK_WINDOW(window_.get())) != FALSE;
+}
+
+Result<bool> GtkShellWindow::is_fullscreen() const {
+    if (auto st = alive(); !st) return st.error();
+    return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+
+Result<PhysicalSize> GtkShellWindow::inner_size() const {
+    if (auto st = alive(); !st) return st.error();
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window_.get()), &width, &height);
+    int s = scale();
+    return PhysicalSize{static_cast<uint32_t>(std::max(0, width) * s), static_cast<uint32_t>(std::max(0, height) * s)};
+}
+
+Result<PhysicalPosition> GtkShellWindow::outer_position() const {
+    if (auto st = alive(); !st) return st.error();
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(window_.get()), &x, &y);
+    int s = scale();
+    return PhysicalPosition{x * s, y * s};
+}
+
+Result<std::vector<Monitor>> GtkShellWindow::monitors() const {
+    if (auto st = alive(); !st) return st.error();
+    GdkDisplay* display = gtk_widget_get_display(window_.get());
+    if (!display) return Error{"no display"};
+    std::vector<Monitor> out;
+    int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        if (!monitor) continue;
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        int s = std::max(1, gdk_monitor_get_scale_factor(monitor));
+        Monitor m;
+        m.position = {area.x * s, area.y * s};
+        m.size = {static_cast<uint32_t>(std::max(0, area.width) * s), static_cast<uint32_t>(std::max(0, area.height) * s)};
+        m.scale = s;
+        out.push_back(m);
+    }
+    return out;
+}
+
+void GtkShellWindow::eval(const std::string& script) {
+    if (web_ && !destroyed_) web_->eval(script);
+}
+
+// ---- Creation ---------------------------------------------------------------
+
+Result<std::shared_ptr<Window>> make_window(const WindowConfig& config, WebHost& host) {
+    if (!gdk_display_get_default()) return Error{"no display is open"};
+    g_set_application_name(host.app().context().config.product_name.c_str());
+
+    // Every window of the application wears its icon (also in task switchers).
+    static bool icon_set = false;
+    if (!icon_set) {
+        if (const auto& icon = host.app().context().default_window_icon) {
+            if (auto pixbuf = pixbuf_from_icon(*icon)) gtk_window_set_default_icon(pixbuf.value().get());
+        }
+        icon_set = true;
+    }
+
+    auto window = std::make_shared<GtkShellWindow>(config, host);
+    if (auto st = window->attach_web_view(config, host); !st) return st.error();
+    if (config.visible) gtk_widget_show(GTK_WIDGET(window->gtk_window()));
+    return std::shared_ptr<Window>(window);
+}
+
+}  // namespace shell::gtk
