@@ -171,7 +171,10 @@ Status WebView::build() {
     return {};
 }
 
-void WebView::load(const std::string& url) { webkit_web_view_load_uri(view_.get(), url.c_str()); }
+void WebView::load(const std::string& url) {
+    pending_load_ = url;
+    webkit_web_view_load_uri(view_.get(), url.c_str());
+}
 
 void WebView::eval(const std::string& script) {
     webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
@@ -199,10 +202,12 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             WebKitURIRequest* request = webkit_navigation_action_get_request(action);
             const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-            if (uri && !web->host_.on_navigation(web->config_, uri)) {
+            if (!uri || !web->asks_before(action, uri)) return FALSE;
+            if (!web->host_.on_navigation(web->config_, uri)) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
+            web->allowed_ = uri;
             return FALSE;
         }
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
@@ -240,9 +245,42 @@ gboolean WebView::on_permission(WebKitWebView*, WebKitPermissionRequest* request
     return TRUE;
 }
 
-void WebView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+// WebKitGTK asks one policy question for the main frame and every subframe
+// alike, without saying which frame navigates; the navigation hook is about
+// the window's own page only (an embedded frame of another site must not be
+// sent to the browser). So the hook is asked before a navigation only where
+// that is safe: the window's own loads, links the user clicked and addresses
+// that are not web pages; any other web navigation is checked once the main
+// frame commits to it (see on_load_changed).
+bool WebView::asks_before(WebKitNavigationAction* action, const std::string& uri) {
+    if (!pending_load_.empty() && uri == pending_load_) {
+        pending_load_.clear();
+        return true;
+    }
+    const char* scheme = g_uri_peek_scheme(uri.c_str());  // interned, lower case
+    bool web = scheme && (g_strcmp0(scheme, "http") == 0 || g_strcmp0(scheme, "https") == 0);
+    return !web || webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+}
+
+void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* web = static_cast<WebView*>(self);
     // A new main-frame document: page channels of the old one are void.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebView*>(self)->owner_.begin_document();
+    web->owner_.begin_document();
+
+    // The main frame arrived somewhere the hook was not asked about (a
+    // redirect, a script, a form): ask now, and leave a refused page.
+    const char* committed = webkit_web_view_get_uri(view);
+    std::string uri = committed ? committed : "";
+    std::string allowed = std::move(web->allowed_);
+    web->allowed_.clear();
+    if (uri.empty() || uri == allowed) return;
+    if (web->host_.on_navigation(web->config_, uri)) return;
+    webkit_web_view_stop_loading(view);
+    if (webkit_web_view_can_go_back(view))
+        webkit_web_view_go_back(view);
+    else
+        web->load(web->config_.url);
 }
 
 void WebView::on_zoom(GObject* view, GParamSpec*, gpointer) {

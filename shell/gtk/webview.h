@@ -29,6 +29,7 @@ public:
 
 private:
     Status build();
+    bool asks_before(WebKitNavigationAction* action, const std::string& uri);
 
     static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -49,6 +50,8 @@ private:
     Object<WebKitUserContentManager> content_;
     Object<WebKitWebView> view_;
     gint64 last_crash_ = 0;
+    std::string pending_load_;  // the address load() asked for, until it is decided
+    std::string allowed_;       // the last address the hook allowed before navigating
 };
 
 }  // namespace shell::gtk
