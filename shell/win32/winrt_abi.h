@@ -5,11 +5,11 @@
 // IUnknown and IInspectable come from the system headers.
 #pragma once
 
-#include <windows.h>
+#include <eventtoken.h>
 #include <inspectable.h>
 #include <roapi.h>
+#include <windows.h>
 #include <winstring.h>
-#include <eventtoken.h>
 
 #include <cstdint>
 #include <string_view>
@@ -31,7 +31,7 @@ struct IXmlNamedNodeMap;
 struct IXmlNodeList;
 struct IScheduledToastNotification;
 struct IVectorView_ScheduledToastNotification;  // IVectorView<ScheduledToastNotification>
-struct IReference_DateTime;                      // IReference<Windows.Foundation.DateTime>
+struct IReference_DateTime;                     // IReference<Windows.Foundation.DateTime>
 
 struct IXmlDocument;
 struct IXmlElement;
@@ -103,8 +103,8 @@ struct IXmlDocument : IInspectable {
     virtual HRESULT STDMETHODCALLTYPE CreateDocumentFragment(IXmlDocumentFragment** newDocumentFragment) = 0;
     virtual HRESULT STDMETHODCALLTYPE CreateTextNode(HSTRING data, IXmlText** newTextNode) = 0;
     virtual HRESULT STDMETHODCALLTYPE CreateComment(HSTRING data, IXmlComment** newComment) = 0;
-    virtual HRESULT STDMETHODCALLTYPE CreateProcessingInstruction(
-        HSTRING target, HSTRING data, IXmlProcessingInstruction** newProcessingInstruction) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    CreateProcessingInstruction(HSTRING target, HSTRING data, IXmlProcessingInstruction** newProcessingInstruction) = 0;
     virtual HRESULT STDMETHODCALLTYPE CreateAttribute(HSTRING name, IXmlAttribute** newAttribute) = 0;
     virtual HRESULT STDMETHODCALLTYPE CreateEntityReference(HSTRING name, IXmlEntityReference** newEntityReference) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetElementsByTagName(HSTRING tagName, IXmlNodeList** elements) = 0;
@@ -156,7 +156,8 @@ struct IXmlElement : IInspectable {
     virtual HRESULT STDMETHODCALLTYPE SetAttribute(HSTRING attributeName, HSTRING attributeValue) = 0;
     virtual HRESULT STDMETHODCALLTYPE RemoveAttribute(HSTRING attributeName) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetAttributeNode(HSTRING attributeName, IXmlAttribute** attributeNode) = 0;
-    virtual HRESULT STDMETHODCALLTYPE SetAttributeNode(IXmlAttribute* newAttribute, IXmlAttribute** previousAttribute) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetAttributeNode(IXmlAttribute* newAttribute,
+                                                       IXmlAttribute** previousAttribute) = 0;
     virtual HRESULT STDMETHODCALLTYPE RemoveAttributeNode(IXmlAttribute* attributeNode,
                                                           IXmlAttribute** removedAttribute) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetElementsByTagName(HSTRING tagName, IXmlNodeList** elements) = 0;
@@ -202,7 +203,8 @@ struct IToastNotifier : IInspectable {
     virtual HRESULT STDMETHODCALLTYPE get_Setting(NotificationSetting* value) = 0;
     virtual HRESULT STDMETHODCALLTYPE AddToSchedule(IScheduledToastNotification* scheduledToast) = 0;
     virtual HRESULT STDMETHODCALLTYPE RemoveFromSchedule(IScheduledToastNotification* scheduledToast) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetScheduledToastNotifications(IVectorView_ScheduledToastNotification** result) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    GetScheduledToastNotifications(IVectorView_ScheduledToastNotification** result) = 0;
 };
 
 // 04124B20-82C6-4229-B109-FD9ED4662B53
