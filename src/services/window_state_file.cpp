@@ -1,0 +1,401 @@
+#include "window_state_file.h"
+
+#include <array>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include "shell/file.h"
+#include "shell/utf.h"
+
+namespace tavolin::services {
+namespace {
+
+// The record's members in the file's order.
+constexpr std::array<std::string_view, 10> kMembers{"width",  "height",    "x",       "y",       "prev_x",
+                                                    "prev_y", "maximized", "visible", "decorated", "fullscreen"};
+
+// Deeper nesting in an ignored member makes the file unusable instead of
+// exhausting the stack.
+constexpr int kMaxDepth = 128;
+
+// A strict JSON reader that pulls the text through a fixed buffer. nlohmann's
+// parser keeps the last of two equal member names and reads 1280.0 as a
+// number like any other; the file wants both refused, so the few value kinds
+// it holds are read here directly.
+class Reader {
+public:
+    explicit Reader(std::istream& in) : in_(in) {}
+
+    std::optional<WindowStateCache> file() {
+        WindowStateCache cache;
+        skip_space();
+        if (!take('{')) return std::nullopt;
+        skip_space();
+        if (!take('}')) {
+            do {
+                skip_space();
+                std::string label;
+                if (!string(label)) return std::nullopt;
+                if (cache.contains(label)) return std::nullopt;
+                skip_space();
+                if (!take(':')) return std::nullopt;
+                skip_space();
+                WindowStateRecord record;
+                if (!this->record(record)) return std::nullopt;
+                cache.emplace(std::move(label), record);
+                skip_space();
+            } while (take(','));
+            if (!take('}')) return std::nullopt;
+        }
+        skip_space();
+        if (peek() != kEnd || failed_) return std::nullopt;
+        return cache;
+    }
+
+private:
+    static constexpr int kEnd = -1;
+
+    int peek() {
+        if (pos_ == len_) {
+            if (failed_ || !in_) return kEnd;
+            in_.read(buffer_.data(), std::streamsize(buffer_.size()));
+            if (in_.bad()) failed_ = true;
+            pos_ = 0;
+            len_ = size_t(in_.gcount());
+            if (len_ == 0) return kEnd;
+        }
+        return static_cast<unsigned char>(buffer_[pos_]);
+    }
+    int get() {
+        int c = peek();
+        if (c != kEnd) ++pos_;
+        return c;
+    }
+    bool take(char c) {
+        if (peek() != static_cast<unsigned char>(c)) return false;
+        ++pos_;
+        return true;
+    }
+    bool word(std::string_view w) {
+        for (char c : w)
+            if (!take(c)) return false;
+        return true;
+    }
+    void skip_space() {
+        for (int c = peek(); c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = peek()) ++pos_;
+    }
+
+    bool hex4(uint32_t& out) {
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            int c = get();
+            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (d < 0) return false;
+            out = out * 16 + uint32_t(d);
+        }
+        return true;
+    }
+
+    static void append(std::string& out, uint32_t cp) {
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+
+    // A string, unescaped. Text that is not UTF-8 and escapes naming half a
+    // surrogate pair are not JSON text.
+    bool string(std::string& out) {
+        if (!take('"')) return false;
+        for (;;) {
+            int c = get();
+            if (c == kEnd || c < 0x20) return false;
+            if (c == '"') break;
+            if (c != '\\') {
+                out += char(c);
+                continue;
+            }
+            switch (get()) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    uint32_t cp;
+                    if (!hex4(cp)) return false;
+                    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        uint32_t low;
+                        if (!take('\\') || !take('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    append(out, cp);
+                    break;
+                }
+                default: return false;
+            }
+        }
+        return shell::sanitize_utf8(out) == out;
+    }
+
+    struct Number {
+        bool integer = true;
+        bool negative = false;
+        bool huge = false;  // more than 64 bits of integer part
+        uint64_t magnitude = 0;
+    };
+
+    bool digits(Number* n) {
+        if (peek() < '0' || peek() > '9') return false;
+        while (peek() >= '0' && peek() <= '9') {
+            int d = get() - '0';
+            if (n) {
+                if (n->magnitude > (std::numeric_limits<uint64_t>::max() - uint64_t(d)) / 10) n->huge = true;
+                else n->magnitude = n->magnitude * 10 + uint64_t(d);
+            }
+        }
+        return true;
+    }
+
+    bool number(Number& n) {
+        n.negative = take('-');
+        if (take('0')) {
+            // No leading zeros: "01" ends the number after the 0, and what
+            // follows is then out of place.
+        } else if (!digits(&n)) {
+            return false;
+        }
+        if (take('.')) {
+            n.integer = false;
+            if (!digits(nullptr)) return false;
+        }
+        if (take('e') || take('E')) {
+            n.integer = false;
+            if (!take('+')) take('-');
+            if (!digits(nullptr)) return false;
+        }
+        return true;
+    }
+
+    bool u32(uint32_t& out) {
+        Number n;
+        if (!number(n) || !n.integer || n.huge) return false;
+        if (n.negative && n.magnitude != 0) return false;
+        if (n.magnitude > std::numeric_limits<uint32_t>::max()) return false;
+        out = uint32_t(n.magnitude);
+        return true;
+    }
+
+    bool i32(int32_t& out) {
+        Number n;
+        if (!number(n) || !n.integer || n.huge) return false;
+        int64_t v;
+        if (n.negative) {
+            if (n.magnitude > uint64_t(1) << 31) return false;
+            v = -int64_t(n.magnitude);
+        } else {
+            if (n.magnitude > uint64_t(std::numeric_limits<int32_t>::max())) return false;
+            v = int64_t(n.magnitude);
+        }
+        out = int32_t(v);
+        return true;
+    }
+
+    bool boolean(bool& out) {
+        out = peek() == 't';
+        return word(out ? "true" : "false");
+    }
+
+    // Any JSON value, checked and dropped.
+    bool skip(int depth) {
+        if (depth > kMaxDepth) return false;
+        int c = peek();
+        if (c == '{' || c == '[') {
+            ++pos_;
+            char close = c == '{' ? '}' : ']';
+            skip_space();
+            if (take(close)) return true;
+            do {
+                skip_space();
+                if (c == '{') {
+                    std::string name;
+                    if (!string(name)) return false;
+                    skip_space();
+                    if (!take(':')) return false;
+                    skip_space();
+                }
+                if (!skip(depth + 1)) return false;
+                skip_space();
+            } while (take(','));
+            return take(close);
+        }
+        if (c == '"') {
+            std::string s;
+            return string(s);
+        }
+        if (c == 't') return word("true");
+        if (c == 'f') return word("false");
+        if (c == 'n') return word("null");
+        Number n;
+        return number(n);
+    }
+
+    // Member i of the record, by its place in the table.
+    bool member(size_t i, WindowStateRecord& r) {
+        switch (i) {
+            case 0: return u32(r.width);
+            case 1: return u32(r.height);
+            case 2: return i32(r.x);
+            case 3: return i32(r.y);
+            case 4: return i32(r.prev_x);
+            case 5: return i32(r.prev_y);
+            case 6: return boolean(r.maximized);
+            case 7: return boolean(r.visible);
+            case 8: return boolean(r.decorated);
+            default: return boolean(r.fullscreen);
+        }
+    }
+
+    bool record(WindowStateRecord& r) {
+        if (take('[')) {
+            for (size_t i = 0; i < kMembers.size(); ++i) {
+                skip_space();
+                if (i > 0) {
+                    if (!take(',')) return false;
+                    skip_space();
+                }
+                if (!member(i, r)) return false;
+            }
+            skip_space();
+            return take(']');
+        }
+        if (!take('{')) return false;
+        std::set<std::string, std::less<>> seen;
+        size_t known = 0;
+        skip_space();
+        if (!take('}')) {
+            do {
+                skip_space();
+                std::string name;
+                if (!string(name)) return false;
+                if (!seen.insert(name).second) return false;
+                skip_space();
+                if (!take(':')) return false;
+                skip_space();
+                size_t i = 0;
+                while (i < kMembers.size() && kMembers[i] != name) ++i;
+                if (i < kMembers.size()) {
+                    if (!member(i, r)) return false;
+                    ++known;
+                } else if (!skip(1)) {
+                    return false;
+                }
+                skip_space();
+            } while (take(','));
+            if (!take('}')) return false;
+        }
+        return known == kMembers.size();
+    }
+
+    std::istream& in_;
+    std::array<char, 8192> buffer_{};
+    size_t pos_ = 0;
+    size_t len_ = 0;
+    bool failed_ = false;
+};
+
+void append_string(std::string& out, std::string_view s) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (char ch : s) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 0xF];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
+
+std::optional<WindowStateCache> parse_window_state(std::istream& in) { return Reader(in).file(); }
+
+std::optional<WindowStateCache> parse_window_state(std::string_view text) {
+    std::istringstream in{std::string(text)};
+    return parse_window_state(in);
+}
+
+std::string format_window_state(const WindowStateCache& cache) {
+    if (cache.empty()) return "{}";
+    auto b = [](bool v) { return v ? "true" : "false"; };
+    std::string out = "{\n";
+    size_t left = cache.size();
+    for (const auto& [label, r] : cache) {
+        out += "  ";
+        // A label is any text the Shell accepted; kept valid so the file
+        // always reads back.
+        append_string(out, shell::sanitize_utf8(label));
+        out += ": {\n";
+        out += "    \"width\": " + std::to_string(r.width) + ",\n";
+        out += "    \"height\": " + std::to_string(r.height) + ",\n";
+        out += "    \"x\": " + std::to_string(r.x) + ",\n";
+        out += "    \"y\": " + std::to_string(r.y) + ",\n";
+        out += "    \"prev_x\": " + std::to_string(r.prev_x) + ",\n";
+        out += "    \"prev_y\": " + std::to_string(r.prev_y) + ",\n";
+        out += std::string("    \"maximized\": ") + b(r.maximized) + ",\n";
+        out += std::string("    \"visible\": ") + b(r.visible) + ",\n";
+        out += std::string("    \"decorated\": ") + b(r.decorated) + ",\n";
+        out += std::string("    \"fullscreen\": ") + b(r.fullscreen) + "\n";
+        out += --left ? "  },\n" : "  }\n";
+    }
+    out += "}";
+    return out;
+}
+
+std::optional<WindowStateCache> read_window_state_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return parse_window_state(in);
+}
+
+shell::Status write_window_state_file(const std::filesystem::path& folder, const std::string& name,
+                                      const WindowStateCache& cache) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return shell::Error{"cannot create the window-state folder: " + ec.message(), ec.value()};
+    return shell::replace_file(folder / name, format_window_state(cache));
+}
+
+}  // namespace tavolin::services
