@@ -19,6 +19,16 @@ bool rectangle_visible(const WindowStateRecord& r, const std::vector<shell::Moni
     return false;
 }
 
+// With flag selected, field takes the window's answer to query.
+shell::Status ask(const shell::Window& window, uint32_t flags, uint32_t flag,
+                  shell::Result<bool> (shell::Window::*query)() const, bool& field) {
+    if (!(flags & flag)) return {};
+    auto answer = (window.*query)();
+    if (!answer) return answer.error();
+    field = answer.value();
+    return {};
+}
+
 // A failing query counts as "no".
 bool yes(const shell::Result<bool>& answer) { return answer.ok() && answer.value(); }
 
@@ -58,21 +68,9 @@ shell::Status update_from_window(const shell::Window& window, WindowStateRecord&
         minimized = answer.value();
     }
     if (flags & kStateMaximized) r.maximized = maximized;
-    if (flags & kStateFullscreen) {
-        auto answer = window.is_fullscreen();
-        if (!answer) return answer.error();
-        r.fullscreen = answer.value();
-    }
-    if (flags & kStateDecorations) {
-        auto answer = window.is_decorated();
-        if (!answer) return answer.error();
-        r.decorated = answer.value();
-    }
-    if (flags & kStateVisible) {
-        auto answer = window.is_visible();
-        if (!answer) return answer.error();
-        r.visible = answer.value();
-    }
+    if (auto st = ask(window, flags, kStateFullscreen, &shell::Window::is_fullscreen, r.fullscreen); !st) return st;
+    if (auto st = ask(window, flags, kStateDecorations, &shell::Window::is_decorated, r.decorated); !st) return st;
+    if (auto st = ask(window, flags, kStateVisible, &shell::Window::is_visible, r.visible); !st) return st;
     // A maximized or minimized window's size and place are not the ones to
     // come back to; the last values seen before stay.
     if (maximized || minimized) return {};
@@ -143,17 +141,10 @@ shell::Status WindowState::restore(shell::Window& window, uint32_t flags) {
         r.x = position->x;
         r.y = position->y;
     }
-    auto query = [&](uint32_t flag, shell::Result<bool> (shell::Window::*get)() const, bool& field) -> shell::Status {
-        if (!(flags & flag)) return {};
-        auto answer = (window.*get)();
-        if (!answer) return answer.error();
-        field = answer.value();
-        return {};
-    };
-    if (auto st = query(kStateMaximized, &shell::Window::is_maximized, r.maximized); !st) return st;
-    if (auto st = query(kStateVisible, &shell::Window::is_visible, r.visible); !st) return st;
-    if (auto st = query(kStateDecorations, &shell::Window::is_decorated, r.decorated); !st) return st;
-    if (auto st = query(kStateFullscreen, &shell::Window::is_fullscreen, r.fullscreen); !st) return st;
+    if (auto st = ask(window, flags, kStateMaximized, &shell::Window::is_maximized, r.maximized); !st) return st;
+    if (auto st = ask(window, flags, kStateVisible, &shell::Window::is_visible, r.visible); !st) return st;
+    if (auto st = ask(window, flags, kStateDecorations, &shell::Window::is_decorated, r.decorated); !st) return st;
+    if (auto st = ask(window, flags, kStateFullscreen, &shell::Window::is_fullscreen, r.fullscreen); !st) return st;
     cache_[window.label()] = r;
 
     // A first start, even a hidden one, shows the window.

@@ -99,24 +99,6 @@ private:
         return true;
     }
 
-    static void append(std::string& out, uint32_t cp) {
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
-    }
-
     // A string, unescaped. Text that is not UTF-8 and escapes naming half a
     // surrogate pair are not JSON text.
     bool string(std::string& out) {
@@ -139,15 +121,15 @@ private:
                 case 'r': out += '\r'; break;
                 case 't': out += '\t'; break;
                 case 'u': {
-                    uint32_t cp;
-                    if (!hex4(cp)) return false;
-                    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-                    if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        uint32_t low;
-                        if (!take('\\') || !take('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    uint32_t unit;
+                    if (!hex4(unit)) return false;
+                    std::u16string units(1, char16_t(unit));
+                    if (unit >= 0xD800 && unit <= 0xDBFF) {
+                        if (!take('\\') || !take('u') || !hex4(unit)) return false;
+                        units += char16_t(unit);
                     }
-                    append(out, cp);
+                    if (!shell::is_valid_utf16(units)) return false;
+                    out += shell::utf16_to_utf8(units);
                     break;
                 }
                 default: return false;
