@@ -1,0 +1,208 @@
+// The installer's helper. NSIS cannot give a shortcut an application user
+// model ID, and without a Start-menu shortcut carrying it Windows shows none
+// of the program's toasts. The uninstaller also uses it to ask a running copy
+// to quit.
+//
+//   set-aumid --create <shortcut.lnk> <target.exe> <app id>
+//       writes the shortcut (target, working folder, icon) with
+//       System.AppUserModel.ID = <app id>
+//   set-aumid --read-aumid <shortcut.lnk>
+//       prints the shortcut's ID; exit 1 when it carries none
+//   set-aumid --quit-running <app id> [<milliseconds>]
+//       asks the running copy (through its single-instance relay window) to
+//       quit and waits for it; exit 1 when it is still running at the end
+//
+// Exit status: 0 done, 1 as said above, 2 bad usage, 3 a Windows error
+// (printed to the standard error stream).
+#include <windows.h>
+#include <objbase.h>
+#include <propidl.h>
+#include <propsys.h>
+#include <shlobj.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <string_view>
+
+#include "shell/utf.h"
+#include "shell/win32/handle.h"
+
+using shell::win32::Com;
+using shell::win32::Handle;
+
+namespace {
+
+// System.AppUserModel.ID; written out so that no property-key library is needed.
+constexpr PROPERTYKEY kAppUserModelId = {
+    {0x9F4C2855, 0x9F79, 0x4B39, {0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3}}, 5};
+
+// Windows refuses longer IDs; spaces are not allowed in them either.
+constexpr size_t kMaxAppIdLength = 128;
+
+constexpr int kDone = 0, kNotThere = 1, kUsage = 2, kFailed = 3;
+
+int fail(const char* what, HRESULT hr) {
+    std::fprintf(stderr, "set-aumid: %s failed (0x%08lX)\n", what, static_cast<unsigned long>(hr));
+    return kFailed;
+}
+
+int usage() {
+    std::fputs(
+        "usage: set-aumid --create <shortcut.lnk> <target.exe> <app id>\n"
+        "       set-aumid --read-aumid <shortcut.lnk>\n"
+        "       set-aumid --quit-running <app id> [<milliseconds>]\n",
+        stderr);
+    return kUsage;
+}
+
+bool valid_app_id(std::wstring_view id) {
+    return !id.empty() && id.size() <= kMaxAppIdLength && id.find(L' ') == std::wstring_view::npos;
+}
+
+struct ComApartment {
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    ~ComApartment() {
+        if (SUCCEEDED(hr)) CoUninitialize();
+    }
+};
+
+// A PROPVARIANT that frees what it holds.
+struct PropVariant {
+    PROPVARIANT value{};
+    PropVariant() { PropVariantInit(&value); }
+    PropVariant(const PropVariant&) = delete;
+    PropVariant& operator=(const PropVariant&) = delete;
+    ~PropVariant() { PropVariantClear(&value); }
+};
+
+HRESULT make_string_value(std::wstring_view text, PropVariant& out) {
+    size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc(bytes));
+    if (!copy) return E_OUTOFMEMORY;
+    std::memcpy(copy, text.data(), text.size() * sizeof(wchar_t));
+    copy[text.size()] = L'\0';
+    PropVariantClear(&out.value);
+    out.value.vt = VT_LPWSTR;
+    out.value.pwszVal = copy;
+    return S_OK;
+}
+
+// The shell link wants full paths; the caller may pass relative ones.
+std::wstring full_path(const wchar_t* path) {
+    DWORD n = GetFullPathNameW(path, 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring out(n, L'\0');
+    n = GetFullPathNameW(path, n, out.data(), nullptr);
+    out.resize(n);
+    return out;
+}
+
+std::wstring folder_of(const std::wstring& path) {
+    size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+int create_shortcut(const std::wstring& link, const std::wstring& target, std::wstring_view app_id) {
+    if (!valid_app_id(app_id)) {
+        std::fputs("set-aumid: the app id must be 1 to 128 characters without spaces\n", stderr);
+        return kUsage;
+    }
+    ComApartment com;
+    if (FAILED(com.hr)) return fail("CoInitializeEx", com.hr);
+
+    Com<IShellLinkW> shortcut;
+    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                  shortcut.put_void());
+    if (FAILED(hr)) return fail("creating the shell link", hr);
+    if (FAILED(hr = shortcut->SetPath(target.c_str()))) return fail("IShellLinkW::SetPath", hr);
+    std::wstring folder = folder_of(target);
+    if (FAILED(hr = shortcut->SetWorkingDirectory(folder.c_str())))
+        return fail("IShellLinkW::SetWorkingDirectory", hr);
+    if (FAILED(hr = shortcut->SetIconLocation(target.c_str(), 0)))
+        return fail("IShellLinkW::SetIconLocation", hr);
+
+    auto store = shortcut.as<IPropertyStore>(IID_IPropertyStore);
+    if (!store) return fail("IPropertyStore", E_NOINTERFACE);
+    PropVariant id;
+    if (FAILED(hr = make_string_value(app_id, id))) return fail("PROPVARIANT", hr);
+    if (FAILED(hr = store->SetValue(kAppUserModelId, id.value))) return fail("IPropertyStore::SetValue", hr);
+    if (FAILED(hr = store->Commit())) return fail("IPropertyStore::Commit", hr);
+
+    auto file = shortcut.as<IPersistFile>(IID_IPersistFile);
+    if (!file) return fail("IPersistFile", E_NOINTERFACE);
+    if (FAILED(hr = file->Save(link.c_str(), TRUE))) return fail("saving the shortcut", hr);
+    return kDone;
+}
+
+int read_app_id(const std::wstring& link) {
+    ComApartment com;
+    if (FAILED(com.hr)) return fail("CoInitializeEx", com.hr);
+
+    Com<IShellLinkW> shortcut;
+    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                  shortcut.put_void());
+    if (FAILED(hr)) return fail("creating the shell link", hr);
+    auto file = shortcut.as<IPersistFile>(IID_IPersistFile);
+    if (!file) return fail("IPersistFile", E_NOINTERFACE);
+    if (FAILED(hr = file->Load(link.c_str(), STGM_READ))) return fail("loading the shortcut", hr);
+    auto store = shortcut.as<IPropertyStore>(IID_IPropertyStore);
+    if (!store) return fail("IPropertyStore", E_NOINTERFACE);
+
+    PropVariant id;
+    if (FAILED(hr = store->GetValue(kAppUserModelId, &id.value))) return fail("IPropertyStore::GetValue", hr);
+    if (id.value.vt == VT_EMPTY) return kNotThere;
+    if (id.value.vt != VT_LPWSTR || !id.value.pwszVal) return fail("reading the ID (not a string)", DISP_E_TYPEMISMATCH);
+    std::printf("%s\n", shell::from_wide(id.value.pwszVal).c_str());
+    return kDone;
+}
+
+// The running copy owns a relay window named after the app id; asking it to
+// quit goes through that window, never through the process's image name.
+int quit_running(std::wstring_view app_id, DWORD wait_ms) {
+    if (!valid_app_id(app_id)) return usage();
+    std::wstring id(app_id);
+    HWND relay = FindWindowW((id + L"-sic").c_str(), (id + L"-siw").c_str());
+    if (!relay) return kDone;
+
+    UINT quit = RegisterWindowMessageW((id + L"-quit").c_str());
+    if (!quit) return fail("RegisterWindowMessageW", HRESULT_FROM_WIN32(GetLastError()));
+    DWORD pid = 0;
+    GetWindowThreadProcessId(relay, &pid);
+    Handle process(pid ? OpenProcess(SYNCHRONIZE, FALSE, pid) : nullptr);
+    if (!PostMessageW(relay, quit, 0, 0)) return fail("PostMessageW", HRESULT_FROM_WIN32(GetLastError()));
+
+    if (process) return WaitForSingleObject(process.get(), wait_ms) == WAIT_OBJECT_0 ? kDone : kNotThere;
+    // Without a handle on the process, the relay window's end says it is going.
+    for (DWORD waited = 0; waited < wait_ms; waited += 50) {
+        if (!IsWindow(relay)) return kDone;
+        Sleep(50);
+    }
+    return IsWindow(relay) ? kNotThere : kDone;
+}
+
+bool parse_ms(const wchar_t* text, DWORD& out) {
+    wchar_t* end = nullptr;
+    errno = 0;
+    unsigned long v = std::wcstoul(text, &end, 10);
+    if (!*text || *end || errno || v > 600000) return false;
+    out = static_cast<DWORD>(v);
+    return true;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2) return usage();
+    std::wstring_view mode = argv[1];
+    if (mode == L"--create" && argc == 5) return create_shortcut(full_path(argv[2]), full_path(argv[3]), argv[4]);
+    if (mode == L"--read-aumid" && argc == 3) return read_app_id(full_path(argv[2]));
+    if (mode == L"--quit-running" && (argc == 3 || argc == 4)) {
+        DWORD wait_ms = 5000;
+        if (argc == 4 && !parse_ms(argv[3], wait_ms)) return usage();
+        return quit_running(argv[2], wait_ms);
+    }
+    return usage();
+}
