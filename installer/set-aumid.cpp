@@ -26,11 +26,14 @@
 #include <cwchar>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "installer/shortcut_id.h"
 #include "shell/utf.h"
 #include "shell/win32/handle.h"
 
 using shell::win32::Com;
+using shell::win32::FileHandle;
 using shell::win32::Handle;
 
 namespace {
@@ -105,6 +108,74 @@ std::wstring folder_of(const std::wstring& path) {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
+HRESULT read_file(const std::wstring& path, std::vector<uint8_t>& out) {
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return HRESULT_FROM_WIN32(GetLastError());
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size)) return HRESULT_FROM_WIN32(GetLastError());
+    if (size.QuadPart > (1 << 20)) return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+    out.resize(size_t(size.QuadPart));
+    DWORD got = 0;
+    if (!ReadFile(file.get(), out.data(), DWORD(out.size()), &got, nullptr)) return HRESULT_FROM_WIN32(GetLastError());
+    out.resize(got);
+    return S_OK;
+}
+
+HRESULT write_file(const std::wstring& path, const std::vector<uint8_t>& bytes) {
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return HRESULT_FROM_WIN32(GetLastError());
+    DWORD put = 0;
+    if (!WriteFile(file.get(), bytes.data(), DWORD(bytes.size()), &put, nullptr) || put != bytes.size())
+        return HRESULT_FROM_WIN32(GetLastError());
+    return S_OK;
+}
+
+// The ID as the link file stores it, read without the shell.
+int read_app_id_from_file(const std::wstring& link, std::u16string& id) {
+    std::vector<uint8_t> bytes;
+    if (HRESULT hr = read_file(link, bytes); FAILED(hr)) return fail("reading the shortcut", hr);
+    auto found = installer::read_link_app_id(bytes);
+    if (!found) {
+        std::fprintf(stderr, "set-aumid: %s\n", found.error().message.c_str());
+        return kFailed;
+    }
+    if (!*found) return kNotThere;
+    id = **found;
+    return kDone;
+}
+
+// The shell link's property store, loaded from the file.
+HRESULT load_store(const std::wstring& link, Com<IPropertyStore>& store) {
+    Com<IShellLinkW> shortcut;
+    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                  shortcut.put_void());
+    if (FAILED(hr)) return hr;
+    auto file = shortcut.as<IPersistFile>(IID_IPersistFile);
+    if (!file) return E_NOINTERFACE;
+    if (FAILED(hr = file->Load(link.c_str(), STGM_READ))) return hr;
+    store = shortcut.as<IPropertyStore>(IID_IPropertyStore);
+    return store ? S_OK : E_NOINTERFACE;
+}
+
+// Some shells accept the ID but never store it (they answer E_NOTIMPL when it
+// is read back); for them the block is written into the file directly.
+int add_app_id_to_file(const std::wstring& link, std::wstring_view app_id) {
+    std::vector<uint8_t> bytes;
+    if (HRESULT hr = read_file(link, bytes); FAILED(hr)) return fail("reading the shortcut", hr);
+    std::u16string id(app_id.begin(), app_id.end());
+    auto with_id = installer::add_link_app_id(bytes, id);
+    if (!with_id) {
+        std::fprintf(stderr, "set-aumid: %s\n", with_id.error().message.c_str());
+        return kFailed;
+    }
+    if (HRESULT hr = write_file(link, *with_id); FAILED(hr)) return fail("writing the shortcut", hr);
+    std::u16string stored;
+    int rc = read_app_id_from_file(link, stored);
+    if (rc != kDone) return rc == kNotThere ? fail("checking the shortcut", E_FAIL) : rc;
+    return stored == id ? kDone : fail("checking the shortcut", E_FAIL);
+}
+
 int create_shortcut(const std::wstring& link, const std::wstring& target, std::wstring_view app_id) {
     if (!valid_app_id(app_id)) {
         std::fputs("set-aumid: the app id must be 1 to 128 characters without spaces\n", stderr);
@@ -134,25 +205,34 @@ int create_shortcut(const std::wstring& link, const std::wstring& target, std::w
     auto file = shortcut.as<IPersistFile>(IID_IPersistFile);
     if (!file) return fail("IPersistFile", E_NOINTERFACE);
     if (FAILED(hr = file->Save(link.c_str(), TRUE))) return fail("saving the shortcut", hr);
+
+    // Read it back from the file: only a stored ID makes the toasts show.
+    Com<IPropertyStore> saved;
+    if (FAILED(hr = load_store(link, saved))) return fail("loading the saved shortcut", hr);
+    PropVariant stored;
+    hr = saved->GetValue(kAppUserModelId, &stored.value);
+    if (hr == E_NOTIMPL) return add_app_id_to_file(link, app_id);
+    if (FAILED(hr)) return fail("IPropertyStore::GetValue", hr);
+    if (stored.value.vt != VT_LPWSTR || !stored.value.pwszVal || app_id != stored.value.pwszVal)
+        return fail("checking the shortcut", E_FAIL);
     return kDone;
 }
 
 int read_app_id(const std::wstring& link) {
     ComApartment com;
     if (FAILED(com.hr)) return fail("CoInitializeEx", com.hr);
-
-    Com<IShellLinkW> shortcut;
-    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                  shortcut.put_void());
-    if (FAILED(hr)) return fail("creating the shell link", hr);
-    auto file = shortcut.as<IPersistFile>(IID_IPersistFile);
-    if (!file) return fail("IPersistFile", E_NOINTERFACE);
-    if (FAILED(hr = file->Load(link.c_str(), STGM_READ))) return fail("loading the shortcut", hr);
-    auto store = shortcut.as<IPropertyStore>(IID_IPropertyStore);
-    if (!store) return fail("IPropertyStore", E_NOINTERFACE);
+    Com<IPropertyStore> store;
+    if (HRESULT hr = load_store(link, store); FAILED(hr)) return fail("loading the shortcut", hr);
 
     PropVariant id;
-    if (FAILED(hr = store->GetValue(kAppUserModelId, &id.value))) return fail("IPropertyStore::GetValue", hr);
+    HRESULT hr = store->GetValue(kAppUserModelId, &id.value);
+    if (hr == E_NOTIMPL) {
+        std::u16string text;
+        int rc = read_app_id_from_file(link, text);
+        if (rc == kDone) std::printf("%s\n", shell::utf16_to_utf8(text).c_str());
+        return rc;
+    }
+    if (FAILED(hr)) return fail("IPropertyStore::GetValue", hr);
     if (id.value.vt == VT_EMPTY) return kNotThere;
     if (id.value.vt != VT_LPWSTR || !id.value.pwszVal) return fail("reading the ID (not a string)", DISP_E_TYPEMISMATCH);
     std::printf("%s\n", shell::from_wide(id.value.pwszVal).c_str());
