@@ -9,16 +9,16 @@
 ;   HELPER  the cross-built set-aumid.exe
 ;   ICON    icons/icon.ico
 ;   OUTFILE the setup program to write
+;   VERSION the project's version (x.y.z)
 ;
 ; Silent use: Tavolin-1.1.0-setup.exe /S [/D=<folder>]
 ;             uninstall.exe /S [/PURGE]   (/PURGE also removes the user's data)
 
-!ifndef EXE | HELPER | ICON | OUTFILE
-  !error "run scripts/package-windows, which defines EXE, HELPER, ICON and OUTFILE"
+!ifndef EXE | HELPER | ICON | OUTFILE | VERSION
+  !error "run scripts/package-windows, which defines EXE, HELPER, ICON, OUTFILE and VERSION"
 !endif
 
 !define PRODUCT "Tavolin"
-!define VERSION "1.1.0"
 !define PUBLISHER "Tavolin"
 !define APP_ID "com.tavolin.desktop"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
