@@ -1,33 +1,150 @@
-// Interim Windows backend: the program assembles and exits cleanly until the
-// Win32 and WebView2 backend lands.
-#include <cstdlib>
+// The Windows backend: the UI thread's apartment and message loop, tasks
+// posted from other threads, known folders, arguments and windows.
+#include <windows.h>
+#include <ole2.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <deque>
+#include <mutex>
 
 #include "shell/platform.h"
+#include "shell/utf.h"
+#include "shell/win32/folders.h"
+#include "shell/win32/window.h"
 
 namespace shell {
+namespace win32 {
 namespace {
 
-class Interim : public Backend {
+constexpr const wchar_t* kMessageClass = L"TavolinMessageWindow";
+constexpr UINT kRunTasks = WM_APP + 1;
+constexpr UINT kQuit = WM_APP + 2;
+
+class Win32Backend final : public Backend {
 public:
-    std::vector<std::optional<std::string>> args() override { return {}; }
+    Win32Backend() {
+        // The window thread is a single-threaded apartment (the web view needs
+        // one); OLE on top of it for drag and drop.
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        OleInitialize(nullptr);
+        make_process_dpi_aware();
+        create_message_window();
+    }
+
+    std::vector<std::optional<std::string>> args() override {
+        std::vector<std::optional<std::string>> list;
+        int count = 0;
+        LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+        if (!argv) return list;
+        for (int i = 0; i < count; ++i) {
+            std::wstring_view arg(argv[i]);
+            std::u16string_view text(reinterpret_cast<const char16_t*>(arg.data()), arg.size());
+            if (is_valid_utf16(text))
+                list.emplace_back(utf16_to_utf8(text));
+            else
+                list.emplace_back(std::nullopt);
+        }
+        LocalFree(argv);
+        return list;
+    }
+
     Result<std::filesystem::path> known_folder(Folder which) override {
-        const char* home = std::getenv("HOME");
-        if (!home) return Error{"no home folder"};
-        return std::filesystem::path(home) / (which == Folder::Roaming ? ".config" : ".local/share");
+        return known_folder_path(which == Folder::Roaming ? FOLDERID_RoamingAppData : FOLDERID_LocalAppData);
     }
-    int run(std::function<void()>) override { return 0; }
-    void quit(int) override {}
-    void post(std::function<void()>) override {}
-    Result<std::shared_ptr<Window>> create_window(const WindowConfig&, WebHost&) override {
-        return Error{"no window backend yet"};
+
+    int run(std::function<void()> on_ready) override {
+        post(std::move(on_ready));
+        MSG msg;
+        for (;;) {
+            BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+            if (got == 0) return int(msg.wParam);
+            if (got == -1) return 1;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
     }
+
+    void quit(int code) override {
+        // PostQuitMessage only reaches the calling thread's queue; going
+        // through the message window makes quit work from any thread.
+        PostMessageW(messages_.get(), kQuit, WPARAM(code), 0);
+    }
+
+    void post(std::function<void()> task) override {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            tasks_.push_back(std::move(task));
+        }
+        PostMessageW(messages_.get(), kRunTasks, 0, 0);
+    }
+
+    Result<std::shared_ptr<Window>> create_window(const WindowConfig& config, WebHost& host) override {
+        auto window = MainWindow::create(config, host, [this] { window_destroyed(); });
+        if (!window) return window.error();
+        ++windows_;
+        return std::shared_ptr<Window>(window.value());
+    }
+
     Result<std::shared_ptr<Tray>> create_tray(const TrayConfig&, AppHandle) override {
-        return Error{"no tray backend yet"};
+        return Error{"the tray icon is not available in this build"};
     }
+
+private:
+    static LRESULT CALLBACK message_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+        auto* self = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (self && message == kRunTasks) {
+            self->run_tasks();
+            return 0;
+        }
+        if (message == kQuit) {
+            PostQuitMessage(int(wparam));
+            return 0;
+        }
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+
+    void create_message_window() {
+        WNDCLASSEXW cls{};
+        cls.cbSize = sizeof(cls);
+        cls.lpfnWndProc = message_procedure;
+        cls.hInstance = GetModuleHandleW(nullptr);
+        cls.lpszClassName = kMessageClass;
+        RegisterClassExW(&cls);
+        messages_.reset(CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr));
+        if (!messages_) fatal("cannot create the event loop's message window");
+        SetWindowLongPtrW(messages_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+
+    void run_tasks() {
+        // Tasks run one at a time, outside the lock: a task may post more.
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                if (tasks_.empty()) return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            if (task) task();
+        }
+    }
+
+    // The event loop ends with the last window, as the user closed it for good.
+    void window_destroyed() {
+        if (windows_ > 0 && --windows_ == 0) quit(0);
+    }
+
+    WindowHandle messages_;
+    std::mutex lock_;
+    std::deque<std::function<void()>> tasks_;
+    int windows_ = 0;
 };
 
 }  // namespace
+}  // namespace win32
 
-std::unique_ptr<Backend> make_backend() { return std::make_unique<Interim>(); }
+std::unique_ptr<Backend> make_backend() { return std::make_unique<win32::Win32Backend>(); }
 
 }  // namespace shell
