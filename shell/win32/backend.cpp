@@ -10,6 +10,7 @@
 
 #include "shell/platform.h"
 #include "shell/utf.h"
+#include "shell/win32/backend.h"
 #include "shell/win32/folders.h"
 #include "shell/win32/window.h"
 
@@ -32,22 +33,7 @@ public:
         create_message_window();
     }
 
-    std::vector<std::optional<std::string>> args() override {
-        std::vector<std::optional<std::string>> list;
-        int count = 0;
-        LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-        if (!argv) return list;
-        for (int i = 0; i < count; ++i) {
-            std::wstring_view arg(argv[i]);
-            std::u16string_view text(reinterpret_cast<const char16_t*>(arg.data()), arg.size());
-            if (is_valid_utf16(text))
-                list.emplace_back(utf16_to_utf8(text));
-            else
-                list.emplace_back(std::nullopt);
-        }
-        LocalFree(argv);
-        return list;
-    }
+    std::vector<std::optional<std::string>> args() override { return command_line_arguments(GetCommandLineW()); }
 
     Result<std::filesystem::path> known_folder(Folder which) override {
         return known_folder_path(which == Folder::Roaming ? FOLDERID_RoamingAppData : FOLDERID_LocalAppData);
@@ -143,6 +129,24 @@ private:
 };
 
 }  // namespace
+
+std::vector<std::optional<std::string>> command_line_arguments(const wchar_t* command_line) {
+    std::vector<std::optional<std::string>> list;
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(command_line, &count);
+    if (!argv) return list;
+    for (int i = 0; i < count; ++i) {
+        std::wstring_view arg(argv[i]);
+        std::u16string_view text(reinterpret_cast<const char16_t*>(arg.data()), arg.size());
+        if (is_valid_utf16(text))
+            list.emplace_back(utf16_to_utf8(text));
+        else
+            list.emplace_back(std::nullopt);
+    }
+    LocalFree(argv);
+    return list;
+}
+
 }  // namespace win32
 
 std::unique_ptr<Backend> make_backend() { return std::make_unique<win32::Win32Backend>(); }
