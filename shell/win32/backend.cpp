@@ -12,6 +12,7 @@
 #include "shell/utf.h"
 #include "shell/win32/backend.h"
 #include "shell/win32/folders.h"
+#include "shell/win32/tray.h"
 #include "shell/win32/window.h"
 
 namespace shell {
@@ -44,8 +45,12 @@ public:
         MSG msg;
         for (;;) {
             BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-            if (got == 0) return int(msg.wParam);
-            if (got == -1) return 1;
+            if (got == 0 || got == -1) {
+                // The process ends without destructors; the icon would
+                // otherwise linger until the pointer passes over it.
+                remove_tray_icons();
+                return got == 0 ? int(msg.wParam) : 1;
+            }
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
@@ -72,8 +77,8 @@ public:
         return std::shared_ptr<Window>(window.value());
     }
 
-    Result<std::shared_ptr<Tray>> create_tray(const TrayConfig&, AppHandle) override {
-        return Error{"the tray icon is not available in this build"};
+    Result<std::shared_ptr<Tray>> create_tray(const TrayConfig& config, AppHandle app) override {
+        return win32::create_tray(config, std::move(app));
     }
 
 private:

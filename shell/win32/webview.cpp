@@ -9,7 +9,7 @@
 #include "shell/utf.h"
 #include "shell/webhost.h"
 #include "shell/win32/com_object.h"
-#include "shell/win32/folders.h"
+#include "shell/win32/hresult.h"
 
 namespace shell::win32 {
 namespace {

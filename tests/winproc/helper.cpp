@@ -1,7 +1,7 @@
 // Looks at and works the windows of a running tavolin.exe for the process
 // tests, from inside the same Wine prefix. Every wait is bounded.
-//   helper dialog <seconds>   wait for the "Error" dialog, print its texts,
-//                             then press its OK button
+//   helper dialog <seconds>   wait for the "Error" dialog and print its texts
+//   helper press <seconds>    wait for the "Error" dialog and press its OK button
 //   helper window <seconds>   wait for the Main window and print its state
 #include <windows.h>
 #include <psapi.h>
@@ -74,7 +74,7 @@ BOOL CALLBACK print_child(HWND child, LPARAM) {
     return TRUE;
 }
 
-int dialog(int seconds) {
+int dialog(int seconds, bool press) {
     HWND found = wait_for(L"Error", nullptr, seconds);
     if (!found) {
         print(L"no dialog");
@@ -82,9 +82,12 @@ int dialog(int seconds) {
     }
     wchar_t cls[256] = {};
     GetClassNameW(found, cls, 256);
+    if (press) {
+        PostMessageW(found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        return 0;
+    }
     print(std::wstring(L"dialog ") + cls);
     EnumChildWindows(found, print_child, 0);
-    PostMessageW(found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     return 0;
 }
 
@@ -106,11 +109,12 @@ int window(int seconds) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        std::fputs("usage: helper dialog|window <seconds>\n", stderr);
+        std::fputs("usage: helper dialog|press|window <seconds>\n", stderr);
         return 2;
     }
     int seconds = _wtoi(argv[2]);
-    if (wcscmp(argv[1], L"dialog") == 0) return dialog(seconds);
+    if (wcscmp(argv[1], L"dialog") == 0) return dialog(seconds, false);
+    if (wcscmp(argv[1], L"press") == 0) return dialog(seconds, true);
     if (wcscmp(argv[1], L"window") == 0) return window(seconds);
     std::fputs("unknown command\n", stderr);
     return 2;

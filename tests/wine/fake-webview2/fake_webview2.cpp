@@ -60,12 +60,11 @@ std::wstring wide(std::string_view text) {
     return out;
 }
 
-// One line per event; control characters escaped so a line stays a line.
+// One line per event; line breaks escaped so a line stays a line.
 std::string escape(std::string_view text) {
     std::string out;
     for (char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
+        if (c == '\n') out += "\\n";
         else if (c == '\r') out += "\\r";
         else out += c;
     }
