@@ -162,6 +162,8 @@ Status WebView::build() {
     g_signal_connect(v, "create", G_CALLBACK(on_create), this);
     g_signal_connect(v, "permission-request", G_CALLBACK(on_permission), this);
     g_signal_connect(v, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(v, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(v, "notify::uri", G_CALLBACK(on_uri), this);
     g_signal_connect(v, "notify::zoom-level", G_CALLBACK(on_zoom), this);
     g_signal_connect(v, "event", G_CALLBACK(on_event), this);
     g_signal_connect(v, "drag-motion", G_CALLBACK(on_drag_motion), this);
@@ -173,6 +175,7 @@ Status WebView::build() {
 
 void WebView::load(const std::string& url) {
     pending_load_ = url;
+    provisional_ = true;  // the engine shows the new address before it starts
     webkit_web_view_load_uri(view_.get(), url.c_str());
 }
 
@@ -189,8 +192,8 @@ void WebView::on_message(WebKitUserContentManager*, WebKitJavascriptResult* resu
     // The channel carries text; anything else is not a message of ours.
     if (!value || !jsc_value_is_string(value)) return;
     Chars text(jsc_value_to_string(value));
-    const char* page = webkit_web_view_get_uri(web->view_.get());
-    web->host_.on_message(web->owner_, page ? page : "", text ? text.get() : "");
+    // The sender is the document that shows, not one still loading.
+    web->host_.on_message(web->owner_, web->page_url_, text ? text.get() : "");
 }
 
 gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -263,24 +266,43 @@ bool WebView::asks_before(WebKitNavigationAction* action, const std::string& uri
 }
 
 void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* web = static_cast<WebView*>(self);
+    if (event == WEBKIT_LOAD_STARTED) web->provisional_ = true;
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    web->provisional_ = false;
+    const char* committed = webkit_web_view_get_uri(view);
+    std::string uri = committed ? committed : "";
+    web->page_url_ = uri;
     // A new main-frame document: page channels of the old one are void.
     web->owner_.begin_document();
 
     // The main frame arrived somewhere the hook was not asked about (a
     // redirect, a script, a form): ask now, and leave a refused page.
-    const char* committed = webkit_web_view_get_uri(view);
-    std::string uri = committed ? committed : "";
     std::string allowed = std::move(web->allowed_);
     web->allowed_.clear();
     if (uri.empty() || uri == allowed) return;
     if (web->host_.on_navigation(web->config_, uri)) return;
     webkit_web_view_stop_loading(view);
-    if (webkit_web_view_can_go_back(view))
+    if (webkit_web_view_can_go_back(view)) {
+        web->provisional_ = true;
         webkit_web_view_go_back(view);
-    else
+    } else {
         web->load(web->config_.url);
+    }
+}
+
+gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
+    static_cast<WebView*>(self)->provisional_ = false;
+    return FALSE;
+}
+
+// The address of the document that is showing: a pending navigation's target
+// is not it, a same-document change (history.pushState, a fragment) is.
+void WebView::on_uri(GObject* view, GParamSpec*, gpointer self) {
+    auto* web = static_cast<WebView*>(self);
+    if (web->provisional_) return;
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
+    web->page_url_ = uri ? uri : "";
 }
 
 void WebView::on_zoom(GObject* view, GParamSpec*, gpointer) {

@@ -36,7 +36,9 @@ private:
                                      gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+    static void on_uri(GObject* view, GParamSpec*, gpointer self);
     static void on_zoom(GObject*, GParamSpec*, gpointer self);
     static gboolean on_event(GtkWidget*, GdkEvent* event, gpointer);
     static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer);
@@ -52,6 +54,8 @@ private:
     gint64 last_crash_ = 0;
     std::string pending_load_;  // the address load() asked for, until it is decided
     std::string allowed_;       // the last address the hook allowed before navigating
+    std::string page_url_;      // the address of the document that shows
+    bool provisional_ = false;  // a main-frame navigation is on its way
 };
 
 }  // namespace shell::gtk
