@@ -85,7 +85,7 @@ const wchar_t* reason_phrase(int status) {
     }
 }
 
-std::optional<PermissionKind> permission_kind(COREWEBVIEW2_PERMISSION_KIND kind) {
+PermissionKind permission_kind(COREWEBVIEW2_PERMISSION_KIND kind) {
     if (kind < COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION || kind > COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT)
         return PermissionKind::Unknown;  // a kind added after ours
     return static_cast<PermissionKind>(int(kind));
@@ -255,7 +255,7 @@ private:
                     if (!config_.on_permission) return S_OK;
                     COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
                     RETURN_IF_FAILED(args->get_PermissionKind(&kind));
-                    switch (config_.on_permission(*permission_kind(kind))) {
+                    switch (config_.on_permission(permission_kind(kind))) {
                         case PermissionAnswer::Allow: return args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
                         case PermissionAnswer::Deny: return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
                         case PermissionAnswer::Default: return S_OK;
