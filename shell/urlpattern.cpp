@@ -508,19 +508,20 @@ Result<std::string> canonical_port(const std::string& value) {
     return value;
 }
 
+// As the path of a special URL: backslashes are separators, dot segments
+// resolve, and "?" and "#" are part of the path here, not its end.
 Result<std::string> canonical_pathname(const std::string& value) {
     if (value.empty()) return value;
     bool leading_slash = value[0] == '/';
-    std::string modified = (leading_slash ? "" : "/-") + value;
-    auto u = parse_url("dummy:" + std::string(modified.starts_with("//") ? "/." : "") + modified);
+    std::string modified = leading_slash ? "" : "/-";
+    for (char c : value) modified += c == '?' ? "%3F" : c == '#' ? "%23" : std::string(1, c);
+    auto u = parse_url("https://dummy.invalid" + modified);
     if (!u) return Error{"invalid pathname in pattern"};
     std::string out = u->pathname();
     if (!leading_slash) out = out.substr(2);
     return out;
 }
 
-// Only what a path would keep: a "?" or "#" in fixed text is not escaped by
-// the path state, it ends the path.
 Result<std::string> canonical_opaque_pathname(const std::string& value) {
     return percent_encode(value, EncodeSet::C0Control);
 }
