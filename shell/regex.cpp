@@ -592,7 +592,9 @@ bool run(const Regex::Program& prog, int which, const std::u32string& text, size
     }
 }
 
-std::u32string decode(std::string_view utf8) {
+}  // namespace
+
+std::u32string decode_code_points(std::string_view utf8) {
     std::u16string u16 = utf8_to_utf16(utf8);
     std::u32string out;
     for (size_t i = 0; i < u16.size(); ++i) {
@@ -606,10 +608,8 @@ std::u32string decode(std::string_view utf8) {
     return out;
 }
 
-}  // namespace
-
 Result<Regex> Regex::compile(std::string_view source, bool ignore_case) {
-    Parser parser(decode(source));
+    Parser parser(decode_code_points(source));
     auto tree = parser.parse();
     if (!tree) return tree.error();
     auto program = std::make_shared<Program>();
@@ -622,6 +622,6 @@ Result<Regex> Regex::compile(std::string_view source, bool ignore_case) {
     return r;
 }
 
-bool Regex::test(std::string_view text) const { return run(*program_, 0, decode(text), 0, false); }
+bool Regex::test(std::string_view text) const { return run(*program_, 0, decode_code_points(text), 0, false); }
 
 }  // namespace shell

@@ -17,6 +17,9 @@
 
 namespace shell {
 
+// UTF-8 as code points; invalid sequences become U+FFFD.
+std::u32string decode_code_points(std::string_view utf8);
+
 class Regex {
 public:
     static Result<Regex> compile(std::string_view source, bool ignore_case);

@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 
-#include "utf.h"
 
 namespace shell {
 
@@ -16,19 +15,7 @@ namespace {
 
 using Text = std::u32string;
 
-Text to_text(std::string_view utf8) {
-    std::u16string u16 = utf8_to_utf16(utf8);
-    Text out;
-    for (size_t i = 0; i < u16.size(); ++i) {
-        char32_t c = u16[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u16.size() && u16[i + 1] >= 0xDC00 && u16[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (u16[i + 1] - 0xDC00);
-            ++i;
-        }
-        out += c;
-    }
-    return out;
-}
+Text to_text(std::string_view utf8) { return decode_code_points(utf8); }
 
 std::string to_utf8(const Text& t) {
     std::string out;

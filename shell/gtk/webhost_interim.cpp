@@ -1,25 +1,10 @@
-// Interim answers of the WebHost, so that the Linux app links and runs before
-// the command bridge and the local origin land. They are weak: the real
-// definitions replace them as soon as they are linked in, and this file goes
-// then. Navigations ask the window's hook; nothing else is served yet.
-#include "shell/url.h"
+// Interim answer of the WebHost, so that the Linux app links and runs before
+// the command bridge lands. It is weak: the real definition replaces it as
+// soon as it is linked in, and this file goes then.
 #include "shell/webhost.h"
 
 namespace shell {
 
 __attribute__((weak)) void WebHost::on_message(Window&, const std::string&, const std::string&) {}
-
-__attribute__((weak)) LocalResponse WebHost::on_local_request(const std::string&, const std::string&) const {
-    LocalResponse r;
-    r.status = 404;
-    r.content_type = "text/plain";
-    return r;
-}
-
-__attribute__((weak)) bool WebHost::on_navigation(const WindowConfig& config, const std::string& url) const {
-    auto parsed = parse_url(url);
-    if (!parsed || !config.on_navigation) return true;
-    return config.on_navigation(parsed.value());
-}
 
 }  // namespace shell
