@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 
-
 namespace shell {
 
 namespace {
