@@ -10,6 +10,12 @@
 
 namespace shell {
 class UrlPattern;
+
+// Whether url lies on one of the Shell's own origins: the local asset origin
+// that serves the start page and the bridge's origin. On Windows they are
+// http://ossel.localhost and http://ipc.localhost; on Linux the "ossel" and
+// "ipc" URI schemes (which Windows never loads, so they count there too).
+bool is_local_url(std::string_view url);
 }
 
 namespace shell::acl {
@@ -52,5 +58,13 @@ std::optional<std::vector<const GrantEntry*>> judge(const CommandAccessTable& ta
 
 // The text a refused page receives.
 std::string refusal(std::string_view command);
+
+// The Shell's own command that hands streamed channel data to a page. It is
+// not judged: every page that holds a channel may collect its data.
+inline constexpr std::string_view kChannelFetchCommand = "plugin:channel|fetch";
+
+// A caller as the bridge sees it: local when page_url is on one of the
+// Shell's own origins (is_local_url), remote with page_url otherwise.
+Caller caller_for(std::string window, std::string webview, std::string page_url);
 
 }  // namespace shell::acl
