@@ -10,6 +10,8 @@
 #ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "fake_platform.h"
@@ -234,6 +236,31 @@ TEST(WindowStateFile, ADiskThatFillsPartWayLeavesTheOldFileWhole) {
     EXPECT_FALSE(st);
     EXPECT_EQ(read_file(folder / "state.json"), old);
     EXPECT_FALSE(fs::exists(folder / "state.json.tmp"));
+    fs::remove_all(folder);
+}
+
+TEST(WindowStateFile, KillingAProcessMidSaveNeverLeavesATornFile) {
+    fs::path folder = fresh_folder("kill");
+    // Two files large enough that a kill lands inside a write.
+    WindowStateCache a, b;
+    for (int i = 0; i < 2000; ++i) {
+        a["window-" + std::to_string(i)] = WindowStateRecord{uint32_t(i), 1, 2, 3, 4, 5};
+        b["window-" + std::to_string(i)] = WindowStateRecord{7, uint32_t(i), 6, 5, 4, 3};
+    }
+    const std::string text_a = format_window_state(a), text_b = format_window_state(b);
+    ASSERT_TRUE(write_window_state_file(folder, kFileName, a));
+    for (int round = 0; round < 12; ++round) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) (void)write_window_state_file(folder, kFileName, i % 2 ? a : b);
+        }
+        usleep(useconds_t(3000 + round * 1500));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        std::string now = read_file(folder / kFileName);
+        ASSERT_TRUE(now == text_a || now == text_b) << "round " << round << ": " << now.size() << " bytes";
+    }
     fs::remove_all(folder);
 }
 #endif
