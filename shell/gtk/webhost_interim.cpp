@@ -1,13 +1,11 @@
 // Interim answers of the WebHost, so that the Linux app links and runs before
-// the command bridge and the local origin land. They are weak: the real
+// the local origin lands. They are weak: the real
 // definitions replace them as soon as they are linked in, and this file goes
 // then. Navigations ask the window's hook; nothing else is served yet.
 #include "shell/url.h"
 #include "shell/webhost.h"
 
 namespace shell {
-
-__attribute__((weak)) void WebHost::on_message(Window&, const std::string&, const std::string&) {}
 
 __attribute__((weak)) LocalResponse WebHost::on_local_request(const std::string&, const std::string&) const {
     LocalResponse r;

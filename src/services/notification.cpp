@@ -424,71 +424,91 @@ std::vector<std::pair<std::string, uint32_t>> NotificationService::listeners() c
     return out;
 }
 
+namespace {
+
+// Checks that args[key] is there and a string; rejects the call otherwise.
+const json* string_arg(shell::Invocation& call, const char* key) {
+    const json* v = arg(call, key);
+    if (!v)
+        call.reject(missing(call.name(), key));
+    else if (!v->is_string())
+        call.reject(invalid(call.name(), key, "invalid type: " + std::string(v->type_name()) + ", expected a string"));
+    return v && v->is_string() ? v : nullptr;
+}
+
+void register_action_types(NotificationService::State& state, shell::Invocation& call) {
+    const json* types = arg(call, "types");
+    if (!types) return call.reject(missing(call.name(), "types"));
+    auto read = read_action_types(*types, call.duplicates_in("types"));
+    if (!read) return call.reject(invalid(call.name(), "types", read.error().message));
+    {
+        std::lock_guard<std::mutex> hold(state.types_lock);
+        for (auto& t : read.value()) state.types[t.id] = t;
+    }
+    call.resolve(nullptr);
+}
+
+void remove_active(shell::Invocation& call) {
+    const json* list = arg(call, "notifications");
+    if (list && !list->is_null() && !list->is_array())
+        return call.reject(invalid(call.name(), "notifications",
+                                   "invalid type: " + std::string(list->type_name()) + ", expected an array or null"));
+    call.resolve(nullptr);  // Windows keeps no list of ours to remove from
+}
+
+void register_listener(NotificationService::State& state, shell::Invocation& call) {
+    const json* event = string_arg(call, "event");
+    if (!event) return;
+    if (!arg(call, "handler")) return call.reject(missing(call.name(), "handler"));
+    auto channel = call.channel("handler");
+    if (!channel) return call.reject(invalid(call.name(), "handler", "expected a channel"));
+    {
+        std::lock_guard<std::mutex> hold(state.listeners_lock);
+        state.listeners.push_back({event->get<std::string>(), *channel});
+    }
+    call.resolve(nullptr);
+}
+
+void remove_listener(NotificationService::State& state, shell::Invocation& call) {
+    const json* event = string_arg(call, "event");
+    if (!event) return;
+    const json* id = arg(call, "channelId");
+    if (!id) return call.reject(missing(call.name(), "channelId"));
+    if (!id->is_number_unsigned() || id->get<uint64_t>() > UINT32_MAX)
+        return call.reject(invalid(call.name(), "channelId",
+                                   "invalid type: " + std::string(id->type_name()) + ", expected an unsigned integer"));
+    const std::string name = event->get<std::string>();
+    const uint32_t channel_id = uint32_t(id->get<uint64_t>());
+    {
+        // Channel ids are counted per document; only this window's can match.
+        std::lock_guard<std::mutex> hold(state.listeners_lock);
+        std::erase_if(state.listeners, [&](const Listener& l) {
+            return l.event == name && l.channel.id == channel_id && l.channel.window == call.window();
+        });
+    }
+    call.resolve(nullptr);
+}
+
+}  // namespace
+
 bool NotificationService::handle(shell::AppHandle& app, shell::Invocation& call) {
     const std::string name = call.name();
-    if (name == "notify") {
+    if (name == "notify")
         notify(app, call);
-    } else if (name == "request_permission") {
+    else if (name == "request_permission")
         call.resolve("granted");
-    } else if (name == "is_permission_granted") {
+    else if (name == "is_permission_granted")
         call.resolve(true);
-    } else if (name == "register_action_types") {
-        const json* types = arg(call, "types");
-        if (!types) return call.reject(missing(name, "types")), true;
-        auto read = read_action_types(*types, call.duplicates_in("types"));
-        if (!read) return call.reject(invalid(name, "types", read.error().message)), true;
-        {
-            std::lock_guard<std::mutex> hold(state_->types_lock);
-            for (auto& t : read.value()) state_->types[t.id] = t;
-        }
-        call.resolve(nullptr);
-    } else if (name == "remove_active") {
-        const json* list = arg(call, "notifications");
-        if (list && !list->is_null() && !list->is_array())
-            return call.reject(invalid(name, "notifications", "invalid type: " + std::string(list->type_name()) +
-                                                                   ", expected an array or null")),
-                   true;
-        call.resolve(nullptr);  // Windows keeps no list of ours to remove from
-    } else if (name == "register_listener") {
-        const json* event = arg(call, "event");
-        if (!event) return call.reject(missing(name, "event")), true;
-        if (!event->is_string())
-            return call.reject(invalid(name, "event", "invalid type: " + std::string(event->type_name()) +
-                                                          ", expected a string")),
-                   true;
-        if (!arg(call, "handler")) return call.reject(missing(name, "handler")), true;
-        auto channel = call.channel("handler");
-        if (!channel) return call.reject(invalid(name, "handler", "expected a channel")), true;
-        {
-            std::lock_guard<std::mutex> hold(state_->listeners_lock);
-            state_->listeners.push_back({event->get<std::string>(), *channel});
-        }
-        call.resolve(nullptr);
-    } else if (name == "remove_listener") {
-        const json* event = arg(call, "event");
-        if (!event) return call.reject(missing(name, "event")), true;
-        if (!event->is_string())
-            return call.reject(invalid(name, "event", "invalid type: " + std::string(event->type_name()) +
-                                                          ", expected a string")),
-                   true;
-        const json* id = arg(call, "channelId");
-        if (!id) return call.reject(missing(name, "channelId")), true;
-        if (!id->is_number_unsigned() || id->get<uint64_t>() > UINT32_MAX)
-            return call.reject(invalid(name, "channelId", "invalid type: " + std::string(id->type_name()) +
-                                                              ", expected an unsigned integer")),
-                   true;
-        std::string ev = event->get<std::string>();
-        uint32_t channel_id = uint32_t(id->get<uint64_t>());
-        {
-            std::lock_guard<std::mutex> hold(state_->listeners_lock);
-            std::erase_if(state_->listeners, [&](const Listener& l) {
-                return l.event == ev && l.channel.id == channel_id && l.channel.window == call.window();
-            });
-        }
-        call.resolve(nullptr);
-    } else {
-        return false;
-    }
+    else if (name == "register_action_types")
+        register_action_types(*state_, call);
+    else if (name == "remove_active")
+        remove_active(call);
+    else if (name == "register_listener")
+        register_listener(*state_, call);
+    else if (name == "remove_listener")
+        remove_listener(*state_, call);
+    else
+        return false;  // the bridge answers "not found"
     return true;
 }
 
