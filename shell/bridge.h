@@ -73,9 +73,6 @@ private:
     std::shared_ptr<Reply> reply_;
 };
 
-// The command that delivers streamed data to a page; no page is judged for it.
-inline constexpr std::string_view kChannelFetchCommand = "plugin:channel|fetch";
-
 // The page-side function the bridge calls with answers and channel messages.
 inline constexpr std::string_view kPageReceiver = "window.__TAVOLIN_INTERNALS__.receive";
 

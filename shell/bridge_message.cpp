@@ -7,8 +7,6 @@
 
 namespace shell {
 
-bool is_local_url(std::string_view url);
-
 namespace {
 
 using json = nlohmann::json;
@@ -48,17 +46,17 @@ void WebHost::on_message(Window& window, const std::string& page_url, const std:
         call.reject("invalid command message: \"cmd\" must be a non-empty string");
         return;
     }
-    if (!call.args().is_object()) {
-        call.reject("invalid args for command `" + call.name() + "`: the arguments must be an object");
+    // The web view carries its window's label. (The judge lets the channel
+    // data fetch through for every page.)
+    acl::Caller caller = acl::caller_for(window.label(), window.label(), page_url);
+    if (!acl::judge(app_.context().access, command, caller)) {
+        call.reject(acl::refusal(command));
         return;
     }
 
-    if (command != kChannelFetchCommand) {
-        acl::Caller caller{window.label(), window.label(), is_local_url(page_url), page_url};
-        if (!acl::judge(app_.context().access, command, caller)) {
-            call.reject(acl::refusal(command));
-            return;
-        }
+    if (!call.args().is_object()) {
+        call.reject("invalid args for command `" + call.name() + "`: the arguments must be an object");
+        return;
     }
 
     Service* service = call.service().empty() ? nullptr : app_.service(call.service());

@@ -39,7 +39,7 @@ TEST(Bridge, AllowedCommandsReachTheirServiceOrAreNotFound) {
     EXPECT_TRUE(granted->resolved);
     EXPECT_EQ(granted->value, "granted");
 
-    auto yes = app.call("plugin:notification|is_permission_granted", json::object(), "main", "http://ossel.localhost/");
+    auto yes = app.call("plugin:notification|is_permission_granted", json::object(), "main", "ossel://localhost/");
     ASSERT_TRUE(yes);
     EXPECT_EQ(yes->value, true);
 

@@ -15,6 +15,9 @@ TEST(Opener, OnlyWebMailAndPhoneAddressesMayBeOpened) {
     };
     for (const Case& c : std::vector<Case>{
              {"https://example.com/a?q=1#f", "https://example.com/a?q=1#f"},
+             {"https://example.com/a b?q=1#f", "https://example.com/a%20b?q=1#f"},
+             {"HTTP://Example.COM", "http://example.com/"},
+             {"  https://example.com/\t", "https://example.com/"},
              {"mailto:someone@example.com?subject=Hi", "mailto:someone@example.com?subject=Hi"},
              {"tel:+1-555-0100", "tel:+1-555-0100"},
              {"file:///etc/passwd", nullptr},
