@@ -1,11 +1,9 @@
-// Interim: the WebHost's answers until the command bridge and the local
-// origin land. Navigations ask the window's hook; nothing else is served.
+// Interim: the WebHost's answers until the local origin lands.
+// Navigations ask the window's hook; nothing else is served.
 #include "shell/url.h"
 #include "shell/webhost.h"
 
 namespace shell {
-
-void WebHost::on_message(Window&, const std::string&, const std::string&) {}
 
 LocalResponse WebHost::on_local_request(const std::string&, const std::string&) const {
     LocalResponse r;
