@@ -122,6 +122,22 @@ async function openPage(browser, url, { which = ORDER, port = 'webview', extra =
   return page;
 }
 
+// Registers the file's before/after hooks: one server and one browser for
+// all its tests. The returned object fills in once the hooks have run.
+function useBrowser() {
+  const { before, after } = require('node:test');
+  const env = {};
+  before(async () => {
+    env.server = await new Server().start();
+    env.browser = await launch();
+  });
+  after(async () => {
+    await env.browser.close();
+    await env.server.stop();
+  });
+  return env;
+}
+
 const sent = (page) => page.evaluate(() => window.__sent.map((m) => ({ cmd: m.cmd, payload: m.payload })));
 
-module.exports = { Server, launch, openPage, sent, ORDER };
+module.exports = { useBrowser, openPage, sent, ORDER };

@@ -1,21 +1,13 @@
 // window.ipc, the invoke plumbing and the global page API.
 'use strict';
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { Server, launch, openPage, sent, ORDER } = require('./harness');
+const { useBrowser, openPage, sent, ORDER } = require('./harness');
 
-let server, browser;
-before(async () => {
-  server = await new Server().start();
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  await server.stop();
-});
+const env = useBrowser();
 
 test('window.ipc cannot be replaced, removed or changed', async () => {
-  const page = await openPage(browser, server.page('<p>x</p>'));
+  const page = await openPage(env.browser, env.server.page('<p>x</p>'));
   const r = await page.evaluate(() => {
     const original = window.ipc;
     const post = original.postMessage;
@@ -38,7 +30,7 @@ test('window.ipc cannot be replaced, removed or changed', async () => {
 
 test('invoke resolves and rejects with the native answer, through either engine port', async () => {
   for (const port of ['webview', 'webkit']) {
-    const page = await openPage(browser, server.page('<p>x</p>'), { port });
+    const page = await openPage(env.browser, env.server.page('<p>x</p>'), { port });
     const r = await page.evaluate(async () => {
       const invoke = window.__TAVOLIN__.core.invoke;
       const ok = await invoke('plugin:notification|is_permission_granted');
@@ -56,7 +48,7 @@ test('invoke resolves and rejects with the native answer, through either engine 
 });
 
 test('the global API has its twelve modules and the service wrappers send the exact commands', async () => {
-  const page = await openPage(browser, server.page('<p>x</p>'));
+  const page = await openPage(env.browser, env.server.page('<p>x</p>'));
   const r = await page.evaluate(async () => {
     const api = window.__TAVOLIN__;
     const calls = [
@@ -87,14 +79,14 @@ test('the global API has its twelve modules and the service wrappers send the ex
 
 test('without the global object the service scripts add nothing and fail nothing', async () => {
   const which = ORDER.filter((n) => n !== 'core');
-  const page = await openPage(browser, server.page('<p>x</p>'), { which });
+  const page = await openPage(env.browser, env.server.page('<p>x</p>'), { which });
   assert.equal(await page.evaluate(() => typeof window.__TAVOLIN__), 'undefined');
   assert.deepEqual(page.__errors, []);
   await page.close();
 });
 
 test('onAction listens through a channel that native messages reach until unregistered', async () => {
-  const page = await openPage(browser, server.page('<p>x</p>'));
+  const page = await openPage(env.browser, env.server.page('<p>x</p>'));
   const r = await page.evaluate(async () => {
     const got = [];
     const listener = await window.__TAVOLIN__.notification.onAction((e) => got.push(e));

@@ -1,18 +1,10 @@
 // Link-click interception: which clicks become "open_url" and which go on.
 'use strict';
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { Server, launch, openPage, sent } = require('./harness');
+const { useBrowser, openPage, sent } = require('./harness');
 
-let server, browser;
-before(async () => {
-  server = await new Server().start();
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  await server.stop();
-});
+const env = useBrowser();
 
 // The page's own last click listener notes whether the click's default was
 // prevented before it, then stops every navigation so the page stays.
@@ -77,7 +69,7 @@ function check(results, expected) {
 }
 
 test('target _blank and Ctrl/Shift clicks on web, mail and phone links are handed out; the rest go on', async () => {
-  const page = await openPage(browser, server.page(recorder + links));
+  const page = await openPage(env.browser, env.server.page(recorder + links));
   const results = await clickAll(page, [
     ['plain'], ['plain', { ctrlKey: true }], ['plain', { shiftKey: true }],
     ['blank'], ['inner'], ['blank-http'],
@@ -89,7 +81,7 @@ test('target _blank and Ctrl/Shift clicks on web, mail and phone links are hande
     ['svg'], ['svgtext'],
     ['__open'], ['__closed'],
   ]);
-  const origin = server.origin;
+  const origin = env.server.origin;
   check(results, {
     plain: null,
     'plain {"ctrlKey":true}': 'https://example.com/a',
@@ -127,25 +119,25 @@ test('a base element with a target makes target-less links open outside, but not
     <a id="bare" href="https://example.com/bare">bare</a>
     <a id="empty" href="https://example.com/empty" target="">empty</a>
     <a id="own" href="https://example.com/own" target="frame1">own</a>`;
-  const page = await openPage(browser, server.page(html));
+  const page = await openPage(env.browser, env.server.page(html));
   check(await clickAll(page, [['bare'], ['empty'], ['own']]), {
     bare: 'https://example.com/bare', empty: null, own: null,
   });
   await page.close();
 
-  const other = await openPage(browser, server.page(`<head><base target="_top"><base target="_blank"></head>${recorder}
+  const other = await openPage(env.browser, env.server.page(`<head><base target="_top"><base target="_blank"></head>${recorder}
     <a id="bare" href="https://example.com/bare">bare</a>`));
   check(await clickAll(other, [['bare']]), { bare: null });  // the first base with a target decides
   await other.close();
 });
 
 test('a real mouse click on a _blank link opens no window and is handed out once', async () => {
-  const page = await openPage(browser, server.page(recorder + links));
-  const pages = browser.context.pages().length;
+  const page = await openPage(env.browser, env.server.page(recorder + links));
+  const pages = env.browser.context.pages().length;
   await page.click('#blank');
   await page.click('#plain', { modifiers: ['Shift'] });
   await page.waitForTimeout(100);
-  assert.equal(browser.context.pages().length, pages);
+  assert.equal(env.browser.context.pages().length, pages);
   assert.deepEqual(await sent(page), [
     { cmd: 'plugin:opener|open_url', payload: { url: 'https://example.com/b' } },
     { cmd: 'plugin:opener|open_url', payload: { url: 'https://example.com/a' } },

@@ -1,22 +1,14 @@
 // The Notification shim as the page sees it.
 'use strict';
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { Server, launch, openPage, sent } = require('./harness');
+const { useBrowser, openPage, sent } = require('./harness');
 
-let server, browser;
-before(async () => {
-  server = await new Server().start();
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  await server.stop();
-});
+const env = useBrowser();
 
 test('permission reads "default" while injected and "granted" in the first page script', async () => {
   const html = '<script>window.__first = Notification.permission;</script>';
-  const page = await openPage(browser, server.page(html), {
+  const page = await openPage(env.browser, env.server.page(html), {
     extra: { shim: '\nwindow.__atInjection = Notification.permission;\n' },
   });
   const r = await page.evaluate(() => ({
@@ -32,7 +24,7 @@ test('permission reads "default" while injected and "granted" in the first page 
 });
 
 test('assigning permission throws Error("Readonly property") and changes nothing', async () => {
-  const page = await openPage(browser, server.page('<p>x</p>'));
+  const page = await openPage(env.browser, env.server.page('<p>x</p>'));
   const r = await page.evaluate(() => {
     const results = [];
     for (const strict of [false, true]) {
@@ -51,7 +43,7 @@ test('assigning permission throws Error("Readonly property") and changes nothing
 });
 
 test('new Notification sends notify with the title written into the frozen options', async () => {
-  const page = await openPage(browser, server.page('<p>x</p>'));
+  const page = await openPage(env.browser, env.server.page('<p>x</p>'));
   const r = await page.evaluate(() => {
     const options = { body: 'World', title: 'old', icon: 'bell.png' };
     const n = new Notification('Hello', options);
@@ -73,7 +65,7 @@ test('new Notification sends notify with the title written into the frozen optio
 });
 
 test('a refused notify surfaces as an unhandled rejection', async () => {
-  const page = await openPage(browser, server.page('<p>x</p>'));
+  const page = await openPage(env.browser, env.server.page('<p>x</p>'));
   const reason = await page.evaluate(() => new Promise((resolve) => {
     window.__answer = (m) => ({ ok: false, value: 'invalid args `options` for command `notify`: bad' });
     window.addEventListener('unhandledrejection', (e) => resolve(e.reason));
@@ -84,7 +76,7 @@ test('a refused notify surfaces as an unhandled rejection', async () => {
 });
 
 test('requestPermission ignores a callback and stores the answer', async () => {
-  const page = await openPage(browser, server.page('<p>x</p>'));
+  const page = await openPage(env.browser, env.server.page('<p>x</p>'));
   const r = await page.evaluate(async () => {
     let called = false;
     const answer = await Notification.requestPermission(() => { called = true; });
@@ -108,7 +100,7 @@ test('requestPermission ignores a callback and stores the answer', async () => {
 });
 
 test('the notification module goes through the shim', async () => {
-  const page = await openPage(browser, server.page('<p>x</p>'));
+  const page = await openPage(env.browser, env.server.page('<p>x</p>'));
   const r = await page.evaluate(async () => {
     const n = window.__TAVOLIN__.notification;
     n.sendNotification('Plain');
