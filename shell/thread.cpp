@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <memory>
 
 namespace shell {
 namespace {
@@ -12,15 +13,31 @@ struct Job {
     std::string name;
 };
 
-void* trampoline(void* p) {
-    auto* job = static_cast<Job*>(p);
+void set_name(const std::string& name) {
 #if defined(__linux__)
     // Linux keeps 15 characters of a thread name.
-    pthread_setname_np(pthread_self(), job->name.substr(0, 15).c_str());
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 #elif defined(_WIN32)
-    pthread_setname_np(pthread_self(), job->name.c_str());
+    pthread_setname_np(pthread_self(), name.c_str());
 #endif
+}
+
+void* trampoline(void* p) {
+    auto* job = static_cast<Job*>(p);
+    set_name(job->name);
     (*job->job)();
+    return nullptr;
+}
+
+struct OwnedJob {
+    std::function<void()> job;
+    std::string name;
+};
+
+void* detached_trampoline(void* p) {
+    std::unique_ptr<OwnedJob> job(static_cast<OwnedJob*>(p));
+    set_name(job->name);
+    job->job();
     return nullptr;
 }
 
@@ -36,6 +53,15 @@ Status run_on_thread(size_t stack_size, const std::string& name, const std::func
     pthread_attr_destroy(&attr);
     if (e) return Error{std::strerror(e), e};
     pthread_join(thread, nullptr);
+    return {};
+}
+
+Status start_thread(const std::string& name, std::function<void()> job) {
+    auto owned = std::make_unique<OwnedJob>(OwnedJob{std::move(job), name});
+    pthread_t thread;
+    if (int e = pthread_create(&thread, nullptr, detached_trampoline, owned.get())) return Error{std::strerror(e), e};
+    (void)owned.release();  // the thread owns it now
+    pthread_detach(thread);
     return {};
 }
 

@@ -12,4 +12,8 @@ namespace shell {
 // it. Fails only when the thread cannot be created.
 Status run_on_thread(size_t stack_size, const std::string& name, const std::function<void()>& job);
 
+// Starts job on a new named thread with the default stack size and does not
+// wait for it. Fails only when the thread cannot be created.
+Status start_thread(const std::string& name, std::function<void()> job);
+
 }  // namespace shell

@@ -1,16 +1,569 @@
+#include "notification.h"
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <limits>
+#include <mutex>
+#include <random>
+#include <regex>
+
+#include "build_config.h"
 #include "services.h"
+#include "shell/platform.h"
+#include "shell/thread.h"
+
+namespace embedded {
+extern const uint8_t js_notification_shim[];
+extern const size_t js_notification_shim_size;
+}  // namespace embedded
 
 namespace tavolin::services {
+
 namespace {
 
-// Placeholder until the service lands: registered, initialised, inert.
-class Placeholder : public shell::Service {
-public:
-    std::string_view name() const override { return "notification"; }
+using json = nlohmann::json;
+using ordered = nlohmann::ordered_json;
+
+// ---- Reading records --------------------------------------------------------
+
+struct ReadError {
+    std::string message;
 };
+
+std::string pointer_token(const std::string& key) {
+    std::string out;
+    for (char c : key) out += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
+    return out;
+}
+
+// One JSON object being read: where it is (for messages and duplicates) and
+// what it holds.
+class Record {
+public:
+    Record(const json& value, std::string where, std::string pointer, const std::set<std::string>& duplicates,
+           std::initializer_list<const char*> keys)
+        : value_(value), where_(std::move(where)), pointer_(std::move(pointer)), duplicates_(duplicates) {
+        if (!value.is_object()) fail_type(where_, value, "an object");
+        for (const char* k : keys)
+            if (duplicates_.count(pointer_ + "/" + pointer_token(k)))
+                throw ReadError{"duplicate key \"" + std::string(k) + "\"" + (where_.empty() ? "" : " in " + where_)};
+    }
+
+    const json* get(const char* key) const {
+        auto it = value_.find(key);
+        return it == value_.end() ? nullptr : &*it;
+    }
+    std::string where(const char* key) const { return where_.empty() ? key : where_ + "." + key; }
+    std::string pointer(const char* key) const { return pointer_ + "/" + pointer_token(key); }
+    const std::set<std::string>& duplicates() const { return duplicates_; }
+
+    [[noreturn]] static void fail_type(const std::string& where, const json& v, const char* expected) {
+        throw ReadError{"invalid type: " + std::string(v.type_name()) + ", expected " + expected +
+                        (where.empty() ? "" : " at \"" + where + "\"")};
+    }
+
+    const json& required(const char* key) const {
+        const json* v = get(key);
+        if (!v) throw ReadError{"missing key \"" + std::string(key) + "\"" + (where_.empty() ? "" : " in " + where_)};
+        return *v;
+    }
+
+    std::optional<std::string> optional_string(const char* key) const {
+        const json* v = get(key);
+        if (!v || v->is_null()) return std::nullopt;
+        if (!v->is_string()) fail_type(where(key), *v, "a string or null");
+        return v->get<std::string>();
+    }
+    std::string string(const char* key) const {
+        const json& v = required(key);
+        if (!v.is_string()) fail_type(where(key), v, "a string");
+        return v.get<std::string>();
+    }
+    bool boolean(const char* key) const {
+        const json* v = get(key);
+        if (!v) return false;
+        if (!v->is_boolean()) fail_type(where(key), *v, "a boolean");
+        return v->get<bool>();
+    }
+    std::optional<bool> optional_boolean(const char* key) const {
+        const json* v = get(key);
+        if (!v || v->is_null()) return std::nullopt;
+        if (!v->is_boolean()) fail_type(where(key), *v, "a boolean or null");
+        return v->get<bool>();
+    }
+    std::optional<int64_t> optional_integer(const char* key, int64_t low, int64_t high) const {
+        const json* v = get(key);
+        if (!v || v->is_null()) return std::nullopt;
+        return integer(where(key), *v, low, high);
+    }
+    static int64_t integer(const std::string& where, const json& v, int64_t low, int64_t high) {
+        std::string range = "an integer from " + std::to_string(low) + " to " + std::to_string(high);
+        if (v.is_number_unsigned()) {
+            uint64_t u = v.get<uint64_t>();
+            if (u > uint64_t(high)) fail_type(where, v, range.c_str());
+            return int64_t(u);
+        }
+        if (!v.is_number_integer()) fail_type(where, v, range.c_str());
+        int64_t i = v.get<int64_t>();
+        if (i < low || i > high) fail_type(where, v, range.c_str());
+        return i;
+    }
+
+private:
+    const json& value_;
+    std::string where_;
+    std::string pointer_;
+    const std::set<std::string>& duplicates_;
+};
+
+// "2025-01-31T08:00:00+01:00", "…Z", with optional fractions of a second.
+bool is_offset_date_time(const std::string& s) {
+    static const std::regex form(
+        R"(\d{4}-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])[Tt ]([01]\d|2[0-3]):[0-5]\d:([0-5]\d|60)(\.\d+)?([Zz]|[+-]([01]\d|2[0-3]):[0-5]\d))");
+    return std::regex_match(s, form);
+}
+
+ordered read_schedule(const json& value, const std::set<std::string>& dups) {
+    Record r(value, "schedule", "/schedule", dups, {"at", "interval", "every"});
+    if (value.size() != 1)
+        throw ReadError{"\"schedule\" must hold exactly one of \"at\", \"interval\", \"every\""};
+    const std::string kind = value.begin().key();
+    ordered out = ordered::object();
+    if (kind == "at") {
+        Record at(value.at("at"), "schedule.at", "/schedule/at", dups, {"date", "repeating", "allowWhileIdle"});
+        std::string date = at.string("date");
+        if (!is_offset_date_time(date))
+            throw ReadError{"invalid value at \"schedule.at.date\": expected an ISO 8601 date-time with offset"};
+        out["at"] = ordered{{"date", date}, {"repeating", at.boolean("repeating")},
+                            {"allowWhileIdle", at.boolean("allowWhileIdle")}};
+    } else if (kind == "interval") {
+        static const char* const fields[] = {"year", "month", "day", "weekday", "hour", "minute", "second"};
+        Record iv(value.at("interval"), "schedule.interval", "/schedule/interval", dups, {"interval", "allowWhileIdle"});
+        Record inner(iv.required("interval"), "schedule.interval.interval", "/schedule/interval/interval", dups,
+                     {"year", "month", "day", "weekday", "hour", "minute", "second"});
+        ordered fields_out = ordered::object();
+        for (const char* f : fields) {
+            auto n = inner.optional_integer(f, 0, 255);
+            fields_out[f] = n ? ordered(*n) : ordered(nullptr);
+        }
+        out["interval"] = ordered{{"interval", fields_out}, {"allowWhileIdle", iv.boolean("allowWhileIdle")}};
+    } else if (kind == "every") {
+        static const std::set<std::string> units{"year", "month", "twoWeeks", "week", "day", "hour", "minute", "second"};
+        Record ev(value.at("every"), "schedule.every", "/schedule/every", dups, {"interval", "count", "allowWhileIdle"});
+        std::string unit = ev.string("interval");
+        if (!units.count(unit)) throw ReadError{"unknown value \"" + unit + "\" at \"schedule.every.interval\""};
+        int64_t count = Record::integer("schedule.every.count", ev.required("count"), 0, 255);
+        out["every"] = ordered{{"interval", unit}, {"count", count}, {"allowWhileIdle", ev.boolean("allowWhileIdle")}};
+    } else {
+        throw ReadError{"unknown key \"" + kind + "\" in schedule: expected \"at\", \"interval\" or \"every\""};
+    }
+    return out;
+}
+
+int32_t random_id() {
+    static std::mutex lock;
+    static std::mt19937 engine{std::random_device{}()};
+    std::lock_guard<std::mutex> hold(lock);
+    return int32_t(engine());
+}
+
+NotificationData read_data(const json& value, const std::set<std::string>& dups) {
+    Record r(value, "", "", dups,
+             {"id", "channelId", "title", "body", "schedule", "largeBody", "summary", "actionTypeId", "group",
+              "groupSummary", "sound", "inboxLines", "icon", "largeIcon", "iconColor", "attachments", "extra",
+              "ongoing", "autoCancel", "silent", "when", "usesChronometer", "chronometerCountDown"});
+    NotificationData d;
+    auto id = r.get("id");
+    d.id = id ? int32_t(Record::integer("id", *id, std::numeric_limits<int32_t>::min(),
+                                        std::numeric_limits<int32_t>::max()))
+              : random_id();
+    d.channel_id = r.optional_string("channelId");
+    d.title = r.optional_string("title");
+    d.body = r.optional_string("body");
+    if (auto s = r.get("schedule"); s && !s->is_null()) d.schedule = read_schedule(*s, dups);
+    d.large_body = r.optional_string("largeBody");
+    d.summary = r.optional_string("summary");
+    d.action_type_id = r.optional_string("actionTypeId");
+    d.group = r.optional_string("group");
+    d.group_summary = r.boolean("groupSummary");
+    d.sound = r.optional_string("sound");
+    if (auto lines = r.get("inboxLines")) {
+        if (!lines->is_array()) Record::fail_type("inboxLines", *lines, "an array of strings");
+        for (size_t i = 0; i < lines->size(); ++i) {
+            const json& line = (*lines)[i];
+            if (!line.is_string()) Record::fail_type("inboxLines[" + std::to_string(i) + "]", line, "a string");
+            d.inbox_lines.push_back(line.get<std::string>());
+        }
+    }
+    d.icon = r.optional_string("icon");
+    d.large_icon = r.optional_string("largeIcon");
+    d.icon_color = r.optional_string("iconColor");
+    if (auto list = r.get("attachments")) {
+        if (!list->is_array()) Record::fail_type("attachments", *list, "an array of attachments");
+        for (size_t i = 0; i < list->size(); ++i) {
+            std::string at = "attachments[" + std::to_string(i) + "]";
+            Record a((*list)[i], at, "/attachments/" + std::to_string(i), dups, {"id", "url"});
+            d.attachments.push_back({a.string("id"), a.string("url")});
+        }
+    }
+    if (auto extra = r.get("extra")) {
+        if (!extra->is_object()) Record::fail_type("extra", *extra, "an object");
+        for (auto& dup : dups)
+            if (dup.rfind("/extra/", 0) == 0 && dup.find('/', 7) == std::string::npos)
+                throw ReadError{"duplicate key in extra"};
+        d.extra = ordered::parse(extra->dump());
+    }
+    d.ongoing = r.boolean("ongoing");
+    d.auto_cancel = r.boolean("autoCancel");
+    d.silent = r.boolean("silent");
+    if (auto when = r.optional_integer("when", 0, std::numeric_limits<int64_t>::max())) d.when = uint64_t(*when);
+    d.uses_chronometer = r.boolean("usesChronometer");
+    d.chronometer_count_down = r.boolean("chronometerCountDown");
+    return d;
+}
+
+std::vector<ActionType> read_types(const json& value, const std::set<std::string>& dups) {
+    if (!value.is_array()) Record::fail_type("", value, "an array of action types");
+    std::vector<ActionType> out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        std::string at = "[" + std::to_string(i) + "]";
+        std::string ptr = "/" + std::to_string(i);
+        Record t(value[i], at, ptr, dups,
+                 {"id", "actions", "hiddenPreviewsBodyPlaceholder", "customDismissAction", "allowInCarPlay",
+                  "hiddenPreviewsShowTitle", "hiddenPreviewsShowSubtitle"});
+        ActionType type{t.string("id"), {}};
+        t.optional_string("hiddenPreviewsBodyPlaceholder");
+        for (const char* flag :
+             {"customDismissAction", "allowInCarPlay", "hiddenPreviewsShowTitle", "hiddenPreviewsShowSubtitle"})
+            t.boolean(flag);
+        const json& actions = t.required("actions");
+        if (!actions.is_array()) Record::fail_type(t.where("actions"), actions, "an array of actions");
+        for (size_t j = 0; j < actions.size(); ++j) {
+            Record a(actions[j], at + ".actions[" + std::to_string(j) + "]", ptr + "/actions/" + std::to_string(j),
+                     dups,
+                     {"id", "title", "requiresAuthentication", "foreground", "destructive", "input",
+                      "inputButtonTitle", "inputPlaceholder"});
+            Action action{a.string("id"), a.string("title")};
+            for (const char* flag : {"requiresAuthentication", "foreground", "destructive", "input"}) a.boolean(flag);
+            a.optional_string("inputButtonTitle");
+            a.optional_string("inputPlaceholder");
+            type.actions.push_back(std::move(action));
+        }
+        out.push_back(std::move(type));
+    }
+    return out;
+}
+
+template <class F>
+auto reading(F&& f) -> shell::Result<decltype(f())> {
+    try {
+        return f();
+    } catch (const ReadError& e) {
+        return shell::Error{e.message};
+    }
+}
+
+ordered or_null(const std::optional<std::string>& v) { return v ? ordered(*v) : ordered(nullptr); }
+
+// ---- Command arguments ------------------------------------------------------
+
+std::string missing(const std::string& command, const char* key) {
+    return "command " + command + " missing required key " + key;
+}
+
+std::string invalid(const std::string& command, const char* key, const std::string& why) {
+    return "invalid args `" + std::string(key) + "` for command `" + command + "`: " + why;
+}
+
+const json* arg(const shell::Invocation& call, const char* key) {
+    auto it = call.args().find(key);
+    return it == call.args().end() ? nullptr : &*it;
+}
 
 }  // namespace
 
-std::unique_ptr<shell::Service> notification() { return std::make_unique<Placeholder>(); }
+shell::Result<NotificationData> read_notification_data(const json& value, const std::set<std::string>& duplicates) {
+    return reading([&] { return read_data(value, duplicates); });
+}
+
+shell::Result<std::vector<ActionType>> read_action_types(const json& value, const std::set<std::string>& duplicates) {
+    return reading([&] { return read_types(value, duplicates); });
+}
+
+ordered to_json(const NotificationData& d) {
+    ordered out = ordered::object();
+    out["id"] = d.id;
+    out["channelId"] = or_null(d.channel_id);
+    out["title"] = or_null(d.title);
+    out["body"] = or_null(d.body);
+    out["schedule"] = d.schedule ? *d.schedule : ordered(nullptr);
+    out["largeBody"] = or_null(d.large_body);
+    out["summary"] = or_null(d.summary);
+    out["actionTypeId"] = or_null(d.action_type_id);
+    out["group"] = or_null(d.group);
+    out["groupSummary"] = d.group_summary;
+    out["sound"] = or_null(d.sound);
+    out["inboxLines"] = d.inbox_lines;
+    out["icon"] = or_null(d.icon);
+    out["largeIcon"] = or_null(d.large_icon);
+    out["iconColor"] = or_null(d.icon_color);
+    ordered attachments = ordered::array();
+    for (auto& a : d.attachments) attachments.push_back(ordered{{"id", a.id}, {"url", a.url}});
+    out["attachments"] = attachments;
+    out["extra"] = d.extra;
+    out["ongoing"] = d.ongoing;
+    out["autoCancel"] = d.auto_cancel;
+    out["silent"] = d.silent;
+    out["when"] = d.when ? ordered(*d.when) : ordered(nullptr);
+    out["usesChronometer"] = d.uses_chronometer;
+    out["chronometerCountDown"] = d.chronometer_count_down;
+    return out;
+}
+
+bool is_development_build(std::string_view exe_path, std::string_view build_dir) {
+    namespace fs = std::filesystem;
+    if (build_dir.empty()) return false;
+    fs::path folder = fs::path(exe_path).parent_path().lexically_normal();
+    fs::path build = fs::path(build_dir).lexically_normal();
+    fs::path rel = folder.lexically_relative(build);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
+// ---- The service ------------------------------------------------------------
+
+struct Listener {
+    std::string event;
+    shell::Channel channel;
+};
+
+struct NotificationService::State {
+    std::shared_ptr<ToastPresenter> presenter;
+
+    std::mutex handlers_lock;
+    std::vector<ActionHandler> handlers;
+
+    std::mutex listeners_lock;
+    std::vector<Listener> listeners;
+
+    std::mutex types_lock;
+    std::map<std::string, ActionType> types;
+};
+
+namespace {
+
+constexpr std::string_view kActionEvent = "actionPerformed";
+
+// Shows one toast and waits for what the user does with it; a click reaches
+// the in-process handlers and the page listeners for actions.
+void present_and_wait(std::shared_ptr<NotificationService::State> state, shell::AppHandle app,
+                      const ToastRequest& request, const NotificationData& data) {
+    auto outcome = std::make_shared<std::promise<ToastOutcome>>();
+    auto heard = std::make_shared<std::atomic<bool>>(false);
+    std::future<ToastOutcome> result = outcome->get_future();
+    shell::Status shown = state->presenter->present(request, [outcome, heard](const ToastOutcome& o) {
+        if (!heard->exchange(true)) outcome->set_value(o);
+    });
+    outcome.reset();  // the receiver holds the only promise now
+    if (!shown) return;
+    ToastOutcome o;
+    try {
+        o = result.get();
+    } catch (const std::future_error&) {
+        return;  // the presenter let go of the toast without an outcome
+    }
+    if (o.kind != ToastOutcome::Kind::Activated) return;
+
+    ordered event = ordered::object();
+    event["actionId"] = o.arguments.empty() ? "tap" : o.arguments;
+    event["inputValue"] = nullptr;
+    event["notification"] = to_json(data);
+
+    std::vector<ActionHandler> handlers;
+    {
+        std::lock_guard<std::mutex> hold(state->handlers_lock);
+        handlers = state->handlers;
+    }
+    for (auto& h : handlers) h(event);
+
+    std::lock_guard<std::mutex> hold(state->listeners_lock);
+    auto& list = state->listeners;
+    for (auto it = list.begin(); it != list.end();) {
+        // A page that has gone away cannot hear it; forget its listener.
+        if (it->event == kActionEvent && !shell::send_to_channel(app, it->channel, event))
+            it = list.erase(it);
+        else
+            ++it;
+    }
+}
+
+}  // namespace
+
+NotificationService::NotificationService(std::shared_ptr<ToastPresenter> presenter)
+    : state_(std::make_shared<State>()) {
+    state_->presenter = std::move(presenter);
+}
+
+std::vector<std::string> NotificationService::init_scripts() const {
+    std::string shim(reinterpret_cast<const char*>(embedded::js_notification_shim), embedded::js_notification_shim_size);
+    static constexpr std::string_view placeholder = "__TEMPLATE_windows__";
+    for (size_t at = shim.find(placeholder); at != std::string::npos; at = shim.find(placeholder, at))
+        shim.replace(at, placeholder.size(), "true");
+    return {shim};
+}
+
+void NotificationService::add_action_handler(ActionHandler handler) {
+    std::lock_guard<std::mutex> hold(state_->handlers_lock);
+    state_->handlers.push_back(std::move(handler));
+}
+
+std::vector<std::pair<std::string, uint32_t>> NotificationService::listeners() const {
+    std::lock_guard<std::mutex> hold(state_->listeners_lock);
+    std::vector<std::pair<std::string, uint32_t>> out;
+    for (auto& l : state_->listeners) out.emplace_back(l.event, l.channel.id);
+    return out;
+}
+
+namespace {
+
+// Checks that args[key] is there and a string; rejects the call otherwise.
+const json* string_arg(shell::Invocation& call, const char* key) {
+    const json* v = arg(call, key);
+    if (!v)
+        call.reject(missing(call.name(), key));
+    else if (!v->is_string())
+        call.reject(invalid(call.name(), key, "invalid type: " + std::string(v->type_name()) + ", expected a string"));
+    return v && v->is_string() ? v : nullptr;
+}
+
+void register_action_types(NotificationService::State& state, shell::Invocation& call) {
+    const json* types = arg(call, "types");
+    if (!types) return call.reject(missing(call.name(), "types"));
+    auto read = read_action_types(*types, call.duplicates_in("types"));
+    if (!read) return call.reject(invalid(call.name(), "types", read.error().message));
+    {
+        std::lock_guard<std::mutex> hold(state.types_lock);
+        for (auto& t : read.value()) state.types[t.id] = t;
+    }
+    call.resolve(nullptr);
+}
+
+void remove_active(shell::Invocation& call) {
+    const json* list = arg(call, "notifications");
+    if (list && !list->is_null() && !list->is_array())
+        return call.reject(invalid(call.name(), "notifications",
+                                   "invalid type: " + std::string(list->type_name()) + ", expected an array or null"));
+    call.resolve(nullptr);  // Windows keeps no list of ours to remove from
+}
+
+void register_listener(NotificationService::State& state, shell::Invocation& call) {
+    const json* event = string_arg(call, "event");
+    if (!event) return;
+    if (!arg(call, "handler")) return call.reject(missing(call.name(), "handler"));
+    auto channel = call.channel("handler");
+    if (!channel) return call.reject(invalid(call.name(), "handler", "expected a channel"));
+    {
+        std::lock_guard<std::mutex> hold(state.listeners_lock);
+        state.listeners.push_back({event->get<std::string>(), *channel});
+    }
+    call.resolve(nullptr);
+}
+
+void remove_listener(NotificationService::State& state, shell::Invocation& call) {
+    const json* event = string_arg(call, "event");
+    if (!event) return;
+    const json* id = arg(call, "channelId");
+    if (!id) return call.reject(missing(call.name(), "channelId"));
+    if (!id->is_number_unsigned() || id->get<uint64_t>() > UINT32_MAX)
+        return call.reject(invalid(call.name(), "channelId",
+                                   "invalid type: " + std::string(id->type_name()) + ", expected an unsigned integer"));
+    const std::string name = event->get<std::string>();
+    const uint32_t channel_id = uint32_t(id->get<uint64_t>());
+    {
+        // Channel ids are counted per document; only this window's can match.
+        std::lock_guard<std::mutex> hold(state.listeners_lock);
+        std::erase_if(state.listeners, [&](const Listener& l) {
+            return l.event == name && l.channel.id == channel_id && l.channel.window == call.window();
+        });
+    }
+    call.resolve(nullptr);
+}
+
+}  // namespace
+
+bool NotificationService::handle(shell::AppHandle& app, shell::Invocation& call) {
+    const std::string name = call.name();
+    if (name == "notify")
+        notify(app, call);
+    else if (name == "request_permission")
+        call.resolve("granted");
+    else if (name == "is_permission_granted")
+        call.resolve(true);
+    else if (name == "register_action_types")
+        register_action_types(*state_, call);
+    else if (name == "remove_active")
+        remove_active(call);
+    else if (name == "register_listener")
+        register_listener(*state_, call);
+    else if (name == "remove_listener")
+        remove_listener(*state_, call);
+    else
+        return false;  // the bridge answers "not found"
+    return true;
+}
+
+void NotificationService::notify(shell::AppHandle& app, shell::Invocation& call) {
+    const json* options = arg(call, "options");
+    if (!options) return call.reject(missing("notify", "options"));
+    auto data = read_notification_data(*options, call.duplicates_in("options"));
+    if (!data) return call.reject(invalid("notify", "options", data.error().message));
+
+    auto exe = shell::executable_path();
+    if (!exe) return call.reject(exe.error().message);
+    std::string exe_name = std::filesystem::path(exe.value()).filename().string();
+
+    ToastRequest request;
+    request.app_name = exe_name;
+    request.title = data->title.value_or(app.context().config.product_name);
+    request.body = data->body.value_or("");
+    request.icon = data->icon.value_or(exe_name);
+    request.sound = data->sound;
+    // A development build is not installed under the identifier; Windows
+    // would drop its toasts, so it borrows a known identity instead.
+    if (!is_development_build(exe.value(), TAVOLIN_BUILD_DIR)) request.app_id = app.context().config.identifier;
+
+    bool action_path;
+    {
+        std::lock_guard<std::mutex> hold(state_->handlers_lock);
+        action_path = !state_->handlers.empty();
+    }
+    if (!action_path) {
+        std::lock_guard<std::mutex> hold(state_->listeners_lock);
+        for (auto& l : state_->listeners)
+            if (l.event == kActionEvent) action_path = true;
+    }
+
+    if (!action_path) {
+        call.resolve(nullptr);
+        std::shared_ptr<ToastPresenter> presenter = state_->presenter;
+        app.spawn([presenter, request] { (void)presenter->present(request, nullptr); });
+        return;
+    }
+
+    if (data->action_type_id) {
+        std::lock_guard<std::mutex> hold(state_->types_lock);
+        if (auto it = state_->types.find(*data->action_type_id); it != state_->types.end())
+            for (auto& a : it->second.actions) request.buttons.push_back({a.id, a.title});
+    }
+    auto state = state_;
+    shell::Status started = shell::start_thread(
+        "notification", [state, app, request, d = std::move(data.value())] { present_and_wait(state, app, request, d); });
+    if (!started) return call.reject(started.error().message);
+    call.resolve(nullptr);
+}
+
+std::unique_ptr<shell::Service> notification() {
+    return std::make_unique<NotificationService>(std::shared_ptr<ToastPresenter>(make_toast_presenter()));
+}
 
 }  // namespace tavolin::services

@@ -1,0 +1,1 @@
+Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: function (message) { if (window.chrome && window.chrome.webview) { window.chrome.webview.postMessage(message); } else { window.webkit.messageHandlers.ipc.postMessage(message); } } }), writable: false, configurable: false, enumerable: false });

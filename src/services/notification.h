@@ -1,0 +1,98 @@
+// The notification service: the page's Notification calls become toasts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/app.h"
+#include "shell/bridge.h"
+#include "toast.h"
+
+namespace tavolin::services {
+
+struct Attachment {
+    std::string id;
+    std::string url;
+};
+
+// The request record of "notify", as read from the page.
+struct NotificationData {
+    int32_t id = 0;
+    std::optional<std::string> channel_id;
+    std::optional<std::string> title;
+    std::optional<std::string> body;
+    std::optional<nlohmann::ordered_json> schedule;  // validated, normalised
+    std::optional<std::string> large_body;
+    std::optional<std::string> summary;
+    std::optional<std::string> action_type_id;
+    std::optional<std::string> group;
+    bool group_summary = false;
+    std::optional<std::string> sound;
+    std::vector<std::string> inbox_lines;
+    std::optional<std::string> icon;
+    std::optional<std::string> large_icon;
+    std::optional<std::string> icon_color;
+    std::vector<Attachment> attachments;
+    nlohmann::ordered_json extra = nlohmann::ordered_json::object();
+    bool ongoing = false;
+    bool auto_cancel = false;
+    bool silent = false;
+    std::optional<uint64_t> when;
+    bool uses_chronometer = false;
+    bool chronometer_count_down = false;
+};
+
+struct Action {
+    std::string id;
+    std::string title;
+};
+
+struct ActionType {
+    std::string id;
+    std::vector<Action> actions;
+};
+
+// Reads a NotificationData strictly. duplicates: JSON pointers, relative to
+// value, of keys the page gave twice (the parsed value keeps only one).
+shell::Result<NotificationData> read_notification_data(const nlohmann::json& value,
+                                                       const std::set<std::string>& duplicates = {});
+shell::Result<std::vector<ActionType>> read_action_types(const nlohmann::json& value,
+                                                         const std::set<std::string>& duplicates = {});
+
+// All 23 keys in the record's order; absent values are null.
+nlohmann::ordered_json to_json(const NotificationData& data);
+
+// Whether an executable at exe_path was run from the build folder build_dir.
+bool is_development_build(std::string_view exe_path, std::string_view build_dir);
+
+using ActionHandler = std::function<void(const nlohmann::ordered_json& event)>;
+
+class NotificationService : public shell::Service {
+public:
+    explicit NotificationService(std::shared_ptr<ToastPresenter> presenter);
+
+    std::string_view name() const override { return "notification"; }
+    std::vector<std::string> init_scripts() const override;
+    bool handle(shell::AppHandle& app, shell::Invocation& call) override;
+
+    // In-process listeners for toast actions (the program adds none).
+    void add_action_handler(ActionHandler handler);
+    // The page listeners registered now, as (event, channel id).
+    std::vector<std::pair<std::string, uint32_t>> listeners() const;
+
+    struct State;
+
+private:
+    void notify(shell::AppHandle& app, shell::Invocation& call);
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace tavolin::services

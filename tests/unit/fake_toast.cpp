@@ -1,0 +1,54 @@
+#include "fake_toast.h"
+
+#include <chrono>
+
+namespace fake {
+
+shell::Status Toasts::present(const tavolin::services::ToastRequest& request,
+                              tavolin::services::OutcomeReceiver receiver) {
+    std::lock_guard<std::mutex> hold(lock_);
+    shown_.push_back(request);
+    receivers_.push_back(std::move(receiver));
+    changed_.notify_all();
+    if (!error_.empty()) return shell::Error{error_};
+    return {};
+}
+
+bool Toasts::wait_for(size_t n) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::seconds(2), [&] { return shown_.size() >= n; });
+}
+
+std::vector<tavolin::services::ToastRequest> Toasts::shown() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return shown_;
+}
+
+bool Toasts::answer(size_t index, const tavolin::services::ToastOutcome& outcome) {
+    tavolin::services::OutcomeReceiver receiver;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (index >= receivers_.size() || !receivers_[index]) return false;
+        receiver = receivers_[index];
+    }
+    receiver(outcome);
+    return true;
+}
+
+bool Toasts::had_receiver(size_t index) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return index < receivers_.size() && bool(receivers_[index]);
+}
+
+void Toasts::fail_with(std::string error) {
+    std::lock_guard<std::mutex> hold(lock_);
+    error_ = std::move(error);
+}
+
+}  // namespace fake
+
+namespace tavolin::services {
+
+std::unique_ptr<ToastPresenter> make_toast_presenter() { return std::make_unique<fake::Toasts>(); }
+
+}  // namespace tavolin::services

@@ -1,0 +1,35 @@
+// A toast presenter that records what it is asked to show and lets a test
+// play the user's part.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "src/services/toast.h"
+
+namespace fake {
+
+class Toasts : public tavolin::services::ToastPresenter {
+public:
+    shell::Status present(const tavolin::services::ToastRequest& request,
+                          tavolin::services::OutcomeReceiver receiver) override;
+
+    // Waits up to two seconds for at least n toasts; false when they do not come.
+    bool wait_for(size_t n);
+    std::vector<tavolin::services::ToastRequest> shown();
+    // Reports outcome for toast number index (to its receiver, if it had one).
+    bool answer(size_t index, const tavolin::services::ToastOutcome& outcome);
+    bool had_receiver(size_t index);
+    void fail_with(std::string error);
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<tavolin::services::ToastRequest> shown_;
+    std::vector<tavolin::services::OutcomeReceiver> receivers_;
+    std::string error_;
+};
+
+}  // namespace fake
