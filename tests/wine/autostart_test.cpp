@@ -11,7 +11,7 @@
 #include "shell/utf.h"
 #include "src/services/autostart.h"
 #include "src/services/services.h"
-#include "wine_app.h"
+#include "tests/support/bare_app.h"
 
 namespace {
 
@@ -188,7 +188,7 @@ TEST_F(RegistryTest, TheServiceRegistersThisExecutableWithHiddenStart) {
     auto* login = service.get();
     shell::Builder builder;
     builder.add_service(std::move(service));
-    auto app = builder.build(winetest::context("com.tavolin.test", name_), std::make_unique<winetest::Backend>());
+    auto app = builder.build(bare::context("com.tavolin.test", name_), std::make_unique<bare::Backend>());
     ASSERT_TRUE(app.ok()) << app.error().message;
 
     ASSERT_TRUE(login->enable().ok());

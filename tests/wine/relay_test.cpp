@@ -14,7 +14,7 @@
 #include "shell/win32/handle.h"
 #include "src/services/services.h"
 #include "src/services/single_instance.h"
-#include "wine_app.h"
+#include "tests/support/bare_app.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ public:
     shell::Builder builder;
     builder.add_service(tavolin::services::single_instance([](shell::AppHandle&, std::vector<std::string>, std::string) {}))
         .add_service(std::make_unique<WentOn>());
-    auto app = builder.build(winetest::context(shell::utf16_to_utf8(args[2]), "Tavolin"),
-                             std::make_unique<winetest::Backend>());
+    auto app = builder.build(bare::context(shell::utf16_to_utf8(args[2]), "Tavolin"),
+                             std::make_unique<bare::Backend>());
     ExitProcess(app.ok() ? 4 : 5);  // neither should happen
 }();
 
@@ -100,7 +100,7 @@ protected:
                 received_.args = std::move(args);
                 received_.cwd = std::move(cwd);
             }));
-        auto built = builder.build(winetest::context(identifier, "Tavolin"), std::make_unique<winetest::Backend>());
+        auto built = builder.build(bare::context(identifier, "Tavolin"), std::make_unique<bare::Backend>());
         ASSERT_TRUE(built.ok()) << built.error().message;
         app_ = std::move(built.value());
         auto n = relay::names(identifier);

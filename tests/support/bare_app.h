@@ -1,4 +1,4 @@
-// A bare application for the Windows adapter tests: the real Shell and
+// A bare application for the adapter tests: the real Shell and
 // services on a backend that has no windows of its own.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include "shell/app.h"
 #include "shell/platform.h"
 
-namespace winetest {
+namespace bare {
 
 class Backend : public shell::Backend {
 public:
@@ -33,4 +33,4 @@ inline shell::Context context(const std::string& identifier, const std::string& 
     return c;
 }
 
-}  // namespace winetest
+}  // namespace bare
