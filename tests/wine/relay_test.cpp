@@ -1,7 +1,8 @@
 // Single instance with real processes: this test program starts itself again
 // as a later copy, which finds the relay window, hands over its directory and
 // arguments and ends with 0 before its next service starts. Raw WM_COPYDATA
-// messages exercise the window procedure directly.
+// messages exercise the window procedure directly. Windows need Wine's
+// desktop, hence the suite's name.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -89,7 +90,7 @@ DWORD run_later_copy(const std::wstring& command_line, const std::wstring& folde
     return code;
 }
 
-class RelayTest : public ::testing::Test {
+class RelayOnDesktop : public ::testing::Test {
 protected:
     void start(const std::string& identifier) {
         identifier_ = identifier;
@@ -121,7 +122,7 @@ protected:
     Received received_;
 };
 
-TEST_F(RelayTest, RelayWindowIsTheInvisibleTopLevelWindowOfItsTable) {
+TEST_F(RelayOnDesktop, RelayWindowIsTheInvisibleTopLevelWindowOfItsTable) {
     start(unique_identifier("window"));
     ASSERT_NE(window_, nullptr);
     EXPECT_EQ(GetWindowThreadProcessId(window_, nullptr), GetCurrentThreadId());
@@ -141,7 +142,7 @@ TEST_F(RelayTest, RelayWindowIsTheInvisibleTopLevelWindowOfItsTable) {
     EXPECT_EQ(wc.hbrBackground, nullptr);
 }
 
-TEST_F(RelayTest, LaterCopyHandsOverItsDirectoryAndArgumentsAndEndsWithZero) {
+TEST_F(RelayOnDesktop, LaterCopyHandsOverItsDirectoryAndArgumentsAndEndsWithZero) {
     start(unique_identifier("handover"));
     ASSERT_NE(window_, nullptr);
     wchar_t temp[MAX_PATH];
@@ -161,7 +162,7 @@ TEST_F(RelayTest, LaterCopyHandsOverItsDirectoryAndArgumentsAndEndsWithZero) {
     RemoveDirectoryW(folder.c_str());
 }
 
-TEST_F(RelayTest, LaterCopyWithoutARelayWindowGivesUpAndEndsWithZero) {
+TEST_F(RelayOnDesktop, LaterCopyWithoutARelayWindowGivesUpAndEndsWithZero) {
     // Claimed by a copy that never gets as far as its window.
     std::string identifier = unique_identifier("nowindow");
     shell::win32::Handle mutex(CreateMutexW(nullptr, TRUE, to_wide(identifier + "-sim").c_str()));
@@ -172,7 +173,7 @@ TEST_F(RelayTest, LaterCopyWithoutARelayWindowGivesUpAndEndsWithZero) {
     EXPECT_EQ(received_.calls, 0);
 }
 
-TEST_F(RelayTest, WindowProcedureDecodesBothCodesAndAnswersOne) {
+TEST_F(RelayOnDesktop, WindowProcedureDecodesBothCodesAndAnswersOne) {
     using namespace std::string_literals;
     start(unique_identifier("raw"));
     ASSERT_NE(window_, nullptr);
@@ -206,7 +207,7 @@ TEST_F(RelayTest, WindowProcedureDecodesBothCodesAndAnswersOne) {
     EXPECT_EQ(received_.calls, 5);
 }
 
-TEST_F(RelayTest, OrderlyExitReleasesTheLockAndTheWindow) {
+TEST_F(RelayOnDesktop, OrderlyExitReleasesTheLockAndTheWindow) {
     start(unique_identifier("release"));
     ASSERT_NE(window_, nullptr);
     std::wstring mutex_name = to_wide(identifier_ + "-sim");
