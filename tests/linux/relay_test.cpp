@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -234,6 +235,23 @@ TEST_F(LinuxRelay, OrderlyExitRemovesTheSocketAndFreesTheLock) {
     EXPECT_FALSE(fs::exists(socket_path()));
     EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB), 0);
     close(probe);
+}
+
+TEST_F(LinuxRelay, WithoutARuntimeFolderAPrivateFolderUnderTmpServes) {
+    unsetenv("XDG_RUNTIME_DIR");
+    std::string id = "com.tavolin.test-fallback-" + std::to_string(getpid());
+    start(id);
+    fs::path folder = "/tmp/tavolin-runtime-" + std::to_string(geteuid());
+    struct stat st {};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_TRUE(fs::is_socket(folder / (id + "-siw.sock")));
+    app_->handle().service("single-instance")->on_exit(app_->handle());
+    app_.reset();
+    EXPECT_FALSE(fs::exists(folder / (id + "-siw.sock")));
+    fs::remove(folder / (id + "-sim.lock"));
 }
 
 }  // namespace
