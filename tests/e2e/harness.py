@@ -1,0 +1,411 @@
+# The end-to-end harness: a local stand-in of the web app (HTTPS and HTTP on
+# the loopback of the tier's own network namespace), and per scenario a
+# session: throw-away HOME and XDG folders, a virtual display, a private
+# session bus, a tray host, a recording notification server and a recording
+# default handler for web and mail addresses. Every process the harness
+# starts is stopped again by its id.
+import http.server
+import json
+import os
+import shutil
+import signal
+import socketserver
+import ssl
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGES = os.path.join(HERE, "pages")
+
+
+class Failure(AssertionError):
+    pass
+
+
+def wait_for(predicate, timeout, what):
+    """Polls predicate until it gives something truthy; fails after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Failure(f"timed out after {timeout}s waiting for {what}")
+        time.sleep(0.1)
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# ---- The stand-in of the web app -------------------------------------------
+
+
+class PageError(Exception):
+    """What a page script threw, as text."""
+
+
+class StandIn:
+    """Serves the stand-in page for every path of every host, takes the pages'
+    reports, and hands the harness's scripts to the page that asks for them."""
+
+    def __init__(self, cert, key):
+        self.lock = threading.Condition()
+        self.reports = []
+        self.jobs = []
+        self.results = {}
+        self.requests = []
+        self.next_job = 1
+        handler = self._handler()
+        self.https = _Server(("127.0.0.1", 443), handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.https.socket = context.wrap_socket(self.https.socket, server_side=True)
+        self.http = _Server(("127.0.0.1", 80), handler)
+        for server in (self.https, self.http):
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        for server in (self.https, self.http):
+            server.shutdown()
+            server.server_close()
+
+    def reset(self):
+        with self.lock:
+            self.reports.clear()
+            self.results.clear()
+            self.requests.clear()
+            self.jobs.clear()
+
+    # What pages said.
+    def report(self, predicate=lambda r: True):
+        with self.lock:
+            return [r for r in self.reports if predicate(r)]
+
+    def wait_report(self, predicate, timeout, what):
+        found = wait_for(lambda: self.report(predicate), timeout, what)
+        return found[-1]
+
+    def run(self, js, timeout=10):
+        """Runs a script body in the page that loaded last (it may await; its
+        return value comes back)."""
+        with self.lock:
+            job = self.next_job
+            self.next_job += 1
+            loads = [r["doc"] for r in self.reports if r["kind"] == "loaded"]
+            # A poll left over from an earlier document must not take the job.
+            self.jobs.append({"id": job, "js": js, "doc": loads[-1] if loads else None})
+            self.lock.notify_all()
+            ok = self.lock.wait_for(lambda: job in self.results, timeout)
+            if not ok:
+                raise Failure(f"the page did not run: {js.strip()[:80]}")
+            result = self.results.pop(job)
+        if not result.get("ok"):
+            raise PageError(result.get("error"))
+        return result.get("value")
+
+    def _handler(self):
+        stand_in = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.0"
+
+            def log_message(self, *args):
+                pass
+
+            def _send(self, status, body=b"", content_type="text/plain"):
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                url = urllib.parse.urlsplit(self.path)
+                with stand_in.lock:
+                    stand_in.requests.append({"host": self.headers.get("Host"), "path": self.path})
+                if url.path == "/cmd":
+                    doc = urllib.parse.parse_qs(url.query).get("doc", [None])[0]
+
+                    def mine():
+                        return next((j for j in stand_in.jobs if j["doc"] in (None, doc)), None)
+
+                    with stand_in.lock:
+                        job = stand_in.lock.wait_for(mine, 5)
+                        if job:
+                            stand_in.jobs.remove(job)
+                    if not job:
+                        return self._send(204)
+                    return self._send(200, json.dumps(job).encode(), "application/json")
+                if url.path == "/favicon.ico":
+                    return self._send(404)
+                with open(os.path.join(PAGES, "app.html"), "rb") as f:
+                    self._send(200, f.read(), "text/html; charset=utf-8")
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = json.loads(self.rfile.read(length) or b"null")
+                path = urllib.parse.urlsplit(self.path).path
+                with stand_in.lock:
+                    if path == "/report":
+                        body["at"] = time.monotonic()
+                        stand_in.reports.append(body)
+                    elif path == "/result":
+                        stand_in.results[body["id"]] = body
+                    stand_in.lock.notify_all()
+                self._send(204)
+
+        return Handler
+
+
+class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        pass  # aborted page requests are normal when a document goes away
+
+
+# ---- One scenario's desktop --------------------------------------------------
+
+
+class Session:
+    def __init__(self, name, app, stand_in, tools):
+        self.name = name
+        self.app = app
+        self.stand_in = stand_in
+        self.tools = tools
+        self.dir = tempfile.mkdtemp(prefix=f"tavolin-e2e-{name}.")
+        self.procs = []
+        self.app_proc = None
+        d = self.dir
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": f"{d}/home",
+            "XDG_CONFIG_HOME": f"{d}/config",
+            "XDG_DATA_HOME": f"{d}/data",
+            "XDG_CACHE_HOME": f"{d}/cache",
+            "XDG_RUNTIME_DIR": f"{d}/run",
+            "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
+            "XDG_CONFIG_DIRS": "/etc/xdg",
+            "LANG": "C.UTF-8",
+            "NO_AT_BRIDGE": "1",
+            "GDK_BACKEND": "x11",
+            "GIO_USE_VFS": "local",
+        }
+        for key in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+            os.makedirs(self.env[key], exist_ok=True)
+        os.chmod(self.env["XDG_RUNTIME_DIR"], 0o700)
+        self.notify_log = f"{d}/notifications.jsonl"
+        self.opened_log = f"{d}/opened.log"
+        open(self.opened_log, "w").close()
+        stand_in.reset()
+        try:
+            self._start_desktop()
+        except BaseException:
+            self.close()
+            raise
+
+    # Paths the app writes.
+    @property
+    def config_folder(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], "com.tavolin.desktop")
+
+    def _spawn(self, argv, log, **kw):
+        out = open(os.path.join(self.dir, log), "ab")
+        proc = subprocess.Popen(argv, env=self.env, stdout=out, stderr=subprocess.STDOUT, **kw)
+        out.close()
+        self.procs.append(proc)
+        return proc
+
+    def _start_desktop(self):
+        # Xvfb picks a free display and writes its number to the pipe.
+        read_end, write_end = os.pipe()
+        self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                    "xvfb.log", pass_fds=(write_end,))
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 15
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        expect(number.strip(), "Xvfb did not start")
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+
+        bus = f"unix:path={self.dir}/bus"
+        self._spawn(["dbus-daemon", "--session", f"--address={bus}", "--nofork", "--nopidfile"], "dbus.log")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus
+        wait_for(lambda: os.path.exists(f"{self.dir}/bus"), 10, "the session bus")
+
+        self._spawn(["/usr/bin/python3", os.path.join(HERE, "notifyd.py"), self.notify_log], "notifyd.log")
+        wait_for(lambda: os.path.exists(self.notify_log), 10, "the notification server")
+
+        self._spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+                     "--SetDockType", "false"], "trayer.log")
+
+        # The default browser and mail program: a script that writes down
+        # every address it is given.
+        apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps, exist_ok=True)
+        recorder = os.path.join(self.dir, "record-url")
+        with open(recorder, "w") as f:
+            f.write(f'#!/bin/sh\nfor a in "$@"; do printf \'%s\\n\' "$a" >> "{self.opened_log}"; done\n')
+        os.chmod(recorder, 0o755)
+        schemes = ["http", "https", "mailto"]
+        with open(os.path.join(apps, "e2e-recorder.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
+                    f"Exec={recorder} %u\n"
+                    "MimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=e2e-recorder.desktop\n" for s in schemes))
+
+    def close(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGKILL if proc is self.app_proc else signal.SIGTERM)
+        for proc in reversed(self.procs):
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        if os.environ.get("TAVOLIN_E2E_KEEP"):
+            print(f"  (kept {self.dir})")
+        else:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def log(self, name):
+        try:
+            with open(os.path.join(self.dir, name), errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    # ---- The app ----------------------------------------------------------
+
+    def start(self, *args, log="app.log"):
+        proc = self._spawn([self.app, *args], log)
+        return proc
+
+    def start_main(self, *args):
+        """Starts the app as the running copy and waits until its page is up."""
+        self.app_proc = self.start(*args)
+        return self.app_proc
+
+    def wait_page(self, timeout=40, after=0.0):
+        return self.stand_in.wait_report(lambda r: r["kind"] == "loaded" and r["at"] > after, timeout,
+                                         "the stand-in page to load in the app")
+
+    def wait_exit(self, proc, timeout):
+        try:
+            return proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the process did not end within {timeout}s")
+
+    def quit_app(self, timeout=20):
+        """Quits through the tray menu's Quit and returns the exit status."""
+        self.tray_menu("quit")
+        return self.wait_exit(self.app_proc, timeout)
+
+    # ---- The display ------------------------------------------------------
+
+    def x(self, *args):
+        r = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True)
+        return r.stdout if r.returncode == 0 else ""
+
+    def geometry(self, wid):
+        values = {}
+        for line in self.x("getwindowgeometry", "--shell", wid).splitlines():
+            key, _, value = line.partition("=")
+            values[key] = int(value) if value.lstrip("-").isdigit() else value
+        if not values:
+            return None
+        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+    def main_window(self):
+        """The visible "Tavolin" top-level window (not the tray icon), or None."""
+        for wid in self.x("search", "--onlyvisible", "--class", "tavolin").split():
+            if self.x("getwindowname", wid).rstrip("\n") != "Tavolin":
+                continue
+            g = self.geometry(wid)
+            if g and g[2] >= 200:
+                return wid
+        return None
+
+    def tray_icon(self):
+        """The status icon embedded in the tray host along the top edge (its
+        tooltip, also a small window named "Tavolin", shows up below it)."""
+        for wid in self.x("search", "--onlyvisible", "--name", "^Tavolin$").split():
+            g = self.geometry(wid)
+            if g and g[2] <= 64 and g[1] + g[3] <= 32:
+                return wid
+        return None
+
+    def wait_shown(self, timeout=30):
+        return wait_for(self.main_window, timeout, "the window to be shown")
+
+    def wait_hidden(self, timeout=10):
+        wait_for(lambda: self.main_window() is None, timeout, "the window to be hidden")
+
+    def close_window(self):
+        """A close request as a window manager sends it (WM_DELETE_WINDOW)."""
+        wid = self.main_window()
+        expect(wid, "no window to close")
+        subprocess.run([self.tools["xclose"], wid], env=self.env, check=True)
+
+    def click_window(self, x=None, y=None, button=1):
+        wid = self.main_window()
+        expect(wid, "no window to click")
+        g = self.geometry(wid)
+        x = g[2] // 2 if x is None else x
+        y = g[3] // 2 if y is None else y
+        self.x("mousemove", "--window", wid, str(x), str(y))
+        self.x("click", str(button))
+
+    def tray_click(self, button):
+        icon = wait_for(self.tray_icon, 15, "the tray icon")
+        self.x("mousemove", "--window", icon, "8", "8")
+        self.x("click", str(button))
+
+    def tray_menu(self, item):
+        """Picks a tray menu item with the keyboard, as a user would after a right click."""
+        keys = {"open": ["Down"], "login": ["Down", "Down"], "quit": ["Up"]}[item]
+        before = set(self.x("search", "--onlyvisible", "--class", "tavolin").split())
+        self.tray_click(3)
+        wait_for(lambda: set(self.x("search", "--onlyvisible", "--class", "tavolin").split()) - before, 10,
+                 "the tray menu to open")
+        self.x("key", *keys, "Return")
+        # Away from the icon, so that no tooltip lingers.
+        self.x("mousemove", "960", "1000")
+
+    # ---- What left the app ------------------------------------------------
+
+    def opened(self):
+        with open(self.opened_log) as f:
+            return f.read().splitlines()
+
+    def notifications(self):
+        out = []
+        try:
+            with open(self.notify_log) as f:
+                for line in f:
+                    entry = json.loads(line)
+                    if entry["event"] == "notify":
+                        out.append(entry)
+        except FileNotFoundError:
+            pass
+        return out
+
+    def notification_action(self, nid, key):
+        subprocess.run(["dbus-send", "--session", "--type=method_call", "--print-reply",
+                        "--dest=org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                        "com.tavolin.E2E.Invoke", f"uint32:{nid}", f"string:{key}"],
+                       env=self.env, check=True, capture_output=True)

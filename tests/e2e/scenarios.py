@@ -1,0 +1,272 @@
+#!/usr/bin/python3
+# End-to-end scenarios of the real Linux app. Each scenario gets a fresh
+# desktop (see harness.Session) and the one stand-in of the web app; it ends
+# with a line "ok: ..." or "FAILED: ...". Usage: scenarios.py APP CERT KEY
+# XCLOSE [NAME...]
+import json
+import os
+import re
+import sys
+import time
+import traceback
+
+from harness import Failure, PageError, Session, StandIn, expect, wait_for
+
+APP = "https://app.tavolin.com/"
+OTHER = "https://elsewhere.example/some/page?q=1#top"
+
+SCENARIOS = []
+
+
+def scenario(fn):
+    SCENARIOS.append(fn)
+    return fn
+
+
+def started(s, *args):
+    """Starts the running copy and waits for its window and its page."""
+    before = time.monotonic()
+    s.start_main(*args)
+    return s.wait_page(after=before)
+
+
+def window_state(s):
+    with open(os.path.join(s.config_folder, ".window-state.json"), "rb") as f:
+        return f.read()
+
+
+def state_text(record):
+    """The window-state file as the app must write it for one window."""
+    members = ",\n".join(f'    "{k}": {json.dumps(v)}' for k, v in record.items())
+    return ('{\n  "main": {\n' + members + "\n  }\n}").encode()
+
+
+def stays(condition, seconds, what):
+    """A bounded check that something does not happen while the app settles."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        expect(condition(), what)
+        time.sleep(0.1)
+
+
+# ---- Start-up ---------------------------------------------------------------
+
+
+@scenario
+def startup(s):
+    """First start: window "Tavolin" at 1280x820 showing the web app, tray icon "Tavolin", launch marker."""
+    page = started(s)
+    expect(page["href"] == APP, f"the window opened {page['href']!r}, not the web-app address")
+    expect(page["scheme"] == "https:", "the web app was not reached over https")
+    wid = s.wait_shown()
+    g = s.geometry(wid)
+    expect((g[2], g[3]) == (1280, 820), f"the window opened at {g[2]}x{g[3]}, not 1280x820")
+    wait_for(s.tray_icon, 15, 'the tray icon "Tavolin"')
+    with open(os.path.join(s.config_folder, ".launched"), "rb") as f:
+        expect(f.read() == b"1", '".launched" does not hold exactly "1"')
+    expect(os.path.isdir(os.path.join(s.env["XDG_DATA_HOME"], "com.tavolin.desktop")),
+           "no browsing-data folder in $XDG_DATA_HOME/com.tavolin.desktop")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+@scenario
+def hidden_start(s):
+    """--hidden: shown on a first start; after a quit with the window hidden the next one stays hidden."""
+    started(s, "--hidden")
+    s.wait_shown(15)
+    s.close_window()
+    s.wait_hidden()
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+    expect(b'"visible": false' in window_state(s), "the state file does not record the hidden window")
+
+    started(s, "--hidden")
+    wait_for(s.tray_icon, 15, "the tray icon")
+    stays(lambda: s.main_window() is None, 2, "the window showed up on a hidden start after a hidden quit")
+    # Still reachable from the tray.
+    s.tray_click(1)
+    s.wait_shown(10)
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+# ---- Window lifecycle -------------------------------------------------------
+
+
+@scenario
+def close_hides(s):
+    """Closing hides the window, the app and the page live on; the tray brings back the same page."""
+    started(s)
+    s.wait_shown()
+    doc = s.stand_in.run("window.counter += 3; return window.doc;")
+    s.close_window()
+    s.wait_hidden()
+    expect(s.app_proc.poll() is None, "the app ended when its window was closed")
+    expect(s.stand_in.run("window.counter += 1; return window.counter;") == 4, "the page lost its state while hidden")
+    s.tray_click(1)
+    s.wait_shown(10)
+    state = s.stand_in.run("return {doc: window.doc, counter: window.counter};")
+    expect(state == {"doc": doc, "counter": 4}, f"the page was reloaded or lost its counter: {state}")
+    s.tray_menu("open")  # shows an already shown window: nothing changes
+    s.wait_shown(10)
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+@scenario
+def window_state_roundtrip(s):
+    """Quit writes the state file in its exact layout; the next start restores size and position."""
+    started(s)
+    wid = s.wait_shown()
+    s.x("windowsize", wid, "1000", "700")
+    s.x("windowmove", wid, "130", "90")
+    wait_for(lambda: s.geometry(wid) == (130, 90, 1000, 700), 10, "the window to move and resize")
+    # (X delivers the configure events before the tray click that quits.)
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+    text = window_state(s)
+    record = json.loads(text)["main"]
+    expect(record["width"] == 1000 and record["height"] == 700, f"saved size is wrong: {record}")
+    expect(record["x"] == 130 and record["y"] == 90, f"saved position is wrong: {record}")
+    expect(text == state_text(record), f"the state file is not in the exact layout:\n{text.decode()}")
+    expect(list(record) == ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated",
+                            "fullscreen"], f"members out of order: {list(record)}")
+    expect(record["maximized"] is False and record["visible"] is True and record["decorated"] is True
+           and record["fullscreen"] is False, f"saved flags are wrong: {record}")
+
+    started(s)
+    wid = s.wait_shown()
+    wait_for(lambda: s.geometry(wid) == (130, 90, 1000, 700), 10,
+             f"the window to come back at 130,90 1000x700 (it is at {s.geometry(wid)})")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+@scenario
+def browsing_data_persists(s):
+    """A value in local storage survives a quit and a new start."""
+    started(s)
+    s.stand_in.run("localStorage.setItem('tavolin-e2e', 'kept ' + 42);")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+    started(s)
+    value = s.stand_in.run("return localStorage.getItem('tavolin-e2e');")
+    expect(value == "kept 42", f"local storage after a restart: {value!r}")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+# ---- Navigation and links ---------------------------------------------------
+
+
+def click_link(s, href, target=None):
+    s.stand_in.run(f"return window.showLink({json.dumps(href)}, {json.dumps(target)});")
+    s.click_window()
+
+
+@scenario
+def links_leave_the_window(s):
+    """Links to other hosts and mailto go to the default handler; the window keeps its page."""
+    started(s)
+    s.wait_shown()
+    doc = s.stand_in.run("return window.doc;")
+    click_link(s, OTHER)
+    wait_for(lambda: OTHER in s.opened(), 15, f"{OTHER} in the default browser")
+    mail = "mailto:someone@example.org?subject=Hi%20there"
+    click_link(s, mail)
+    wait_for(lambda: mail in s.opened(), 15, f"{mail} in the default mail program")
+    sub = "https://docs.tavolin.com/x"  # another subdomain is another site
+    click_link(s, sub)
+    wait_for(lambda: sub in s.opened(), 15, f"{sub} in the default browser")
+    expect(s.opened() == [OTHER, mail, sub], f"the default handler got more than asked: {s.opened()}")
+    now = s.stand_in.run("return {doc: window.doc, href: location.href};")
+    expect(now == {"doc": doc, "href": APP}, f"the window navigated: {now}")
+    expect(s.main_window(), "the window went away")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+@scenario
+def service_hosts_stay(s):
+    """The apex and www hosts, and http on the app host, open inside the window."""
+    started(s)
+    s.wait_shown()
+    for href in ("https://tavolin.com/welcome", "https://www.tavolin.com/pricing?x=1", "http://app.tavolin.com/plain"):
+        before = time.monotonic()
+        click_link(s, href)
+        page = s.wait_page(15, after=before)
+        expect(page["href"] == href, f"clicked {href}, the window shows {page['href']}")
+    expect(s.opened() == [], f"the default handler was called: {s.opened()}")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+@scenario
+def window_open_opens_nothing(s):
+    """window.open opens no window, no browser and does not move the page."""
+    started(s)
+    wid = s.wait_shown()
+    doc = s.stand_in.run("return window.doc;")
+    result = s.stand_in.run(f"var w = window.open({json.dumps(OTHER)}); return w === null;")
+    expect(result is True, "window.open returned a window")
+    s.stand_in.run(f"window.open({json.dumps(APP + 'inside')}, '_blank');")
+    # A link afterwards shows the handler works, so nothing before it was lost.
+    mail = "mailto:after@example.org"
+    click_link(s, mail)
+    wait_for(lambda: mail in s.opened(), 15, "the mailto link after window.open")
+    expect(s.opened() == [mail], f"window.open reached the default handler: {s.opened()}")
+    windows = [w for w in s.x("search", "--onlyvisible", "--class", "tavolin").split()
+               if s.geometry(w) and s.geometry(w)[2] >= 200]
+    expect(windows == [wid], f"more windows than the main one: {windows}")
+    expect(s.stand_in.run("return window.doc;") == doc, "the page navigated")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+# ---- Camera and microphone --------------------------------------------------
+
+
+@scenario
+def camera_and_microphone(s):
+    """getUserMedia for camera and microphone is granted without a prompt."""
+    started(s)
+    s.wait_shown()
+    kinds = s.stand_in.run("""
+        var stream = await navigator.mediaDevices.getUserMedia({audio: true, video: true});
+        var kinds = stream.getTracks().map(function (t) { return t.kind + ':' + t.readyState; }).sort();
+        stream.getTracks().forEach(function (t) { t.stop(); });
+        return kinds;""", timeout=20)
+    expect(kinds == ["audio:live", "video:live"], f"tracks: {kinds}")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+# ---- Runner -----------------------------------------------------------------
+
+
+def main():
+    app, cert, key, xclose, *only = sys.argv[1:]
+    stand_in = StandIn(cert, key)
+    passed, failed = [], []
+    try:
+        for fn in SCENARIOS:
+            if only and fn.__name__ not in only:
+                continue
+            start = time.monotonic()
+            session = None
+            error = None
+            try:
+                session = Session(fn.__name__, app, stand_in, {"xclose": xclose})
+                fn(session)
+            except (Failure, PageError) as e:
+                error = f"{type(e).__name__}: {e}"
+            except Exception:
+                error = traceback.format_exc()
+            took = time.monotonic() - start
+            if error is None:
+                passed.append(fn.__name__)
+                print(f"ok: {fn.__name__} ({took:.1f}s) - {fn.__doc__}", flush=True)
+            else:
+                failed.append(fn.__name__)
+                print(f"FAILED: {fn.__name__} ({took:.1f}s) - {fn.__doc__}\n  {error}", flush=True)
+                if session:
+                    print("  --- app output\n" + re.sub(r"(?m)^", "  | ", session.log("app.log")), flush=True)
+            if session:
+                session.close()
+    finally:
+        stand_in.stop()
+    print(f"e2e: {len(passed)} passed, {len(failed)} failed" + (f" ({', '.join(failed)})" if failed else ""))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
