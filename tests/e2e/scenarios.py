@@ -230,6 +230,102 @@ def camera_and_microphone(s):
     expect(s.quit_app() == 0, "Quit did not end the app with status 0")
 
 
+# ---- Links the page takes over -----------------------------------------------
+
+
+@scenario
+def new_window_links(s):
+    """Links with target _blank or a Ctrl-click open in the default browser; the window stays."""
+    started(s)
+    s.wait_shown()
+    doc = s.stand_in.run("return window.doc;")
+    blank = "https://elsewhere.example/blank"
+    click_link(s, blank, "_blank")
+    wait_for(lambda: blank in s.opened(), 15, f"{blank} in the default browser")
+    ctrl = "https://elsewhere.example/ctrl"
+    s.stand_in.run(f"return window.showLink({json.dumps(ctrl)}, null);")
+    s.x("keydown", "ctrl")
+    s.click_window()
+    s.x("keyup", "ctrl")
+    wait_for(lambda: ctrl in s.opened(), 15, f"{ctrl} in the default browser")
+    inside = APP + "blank-inside"
+    click_link(s, inside, "_blank")
+    wait_for(lambda: inside in s.opened(), 15, f"{inside} in the default browser")
+    expect(s.opened() == [blank, ctrl, inside], f"the default handler: {s.opened()}")
+    expect(s.stand_in.run("return window.doc;") == doc, "the window navigated")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+# ---- The local origin ---------------------------------------------------------
+
+
+@scenario
+def start_page(s):
+    """Any path on the local origin answers the start page, which leads on to the web app."""
+    started(s)
+    with open(os.path.join(os.path.dirname(__file__), "..", "..", "web", "index.html"), "rb") as f:
+        expected = f.read().replace(b"https://app.tavolin.com/", APP.encode())
+    for path in ("", "/", "/index.html", "/deep/er/path/", "/x?query=1#frag"):
+        got = s.stand_in.run(f"""
+            var r = await fetch('ossel://localhost{path}');
+            return Array.from(new Uint8Array(await r.arrayBuffer()));""")
+        expect(bytes(got) == expected, f"ossel://localhost{path} answered {len(got)} bytes, not the start page")
+    before = time.monotonic()
+    s.stand_in.run("setTimeout(function () { location.href = 'ossel://localhost/some/where/else'; }, 0);")
+    page = s.wait_page(15, after=before)
+    expect(page["href"] == APP, f"the start page led to {page['href']}")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+# ---- Second start and start at login -----------------------------------------
+
+
+@scenario
+def second_start(s):
+    """A second start shows the running window and exits 0, also with --hidden."""
+    started(s)
+    s.wait_shown()
+    doc = s.stand_in.run("return window.doc;")
+    for args in ([], ["--hidden"]):
+        s.close_window()
+        s.wait_hidden()
+        later = s.start(*args, log="second.log")
+        expect(s.wait_exit(later, 20) == 0, f"the second start {args} did not exit with 0")
+        s.wait_shown(10)
+    expect(s.stand_in.run("return window.doc;") == doc, "the running page was reloaded")
+    expect(len(s.stand_in.report(lambda r: r["kind"] == "loaded")) == 1, "a second copy loaded the web app")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+@scenario
+def start_at_login(s):
+    """The first start writes the autostart entry; the tray toggles it and later starts leave the choice alone."""
+    started(s)
+    entry = os.path.join(s.env["XDG_CONFIG_HOME"], "autostart", "Tavolin.desktop")
+    wait_for(lambda: os.path.exists(entry), 10, "the autostart entry")
+    with open(entry) as f:
+        text = f.read()
+    expect(f'Exec="{s.app}" --hidden' in text or f"Exec={s.app} --hidden" in text, f"autostart entry:\n{text}")
+    s.tray_menu("login")
+    wait_for(lambda: not enabled(entry), 10, "start at login to be turned off")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+    started(s)
+    wait_for(s.tray_icon, 15, "the tray icon")
+    expect(not enabled(entry), "a later start turned start at login back on")
+    s.tray_menu("login")
+    wait_for(lambda: enabled(entry), 10, "start at login to be turned on again")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+def enabled(entry):
+    try:
+        with open(entry) as f:
+            text = f.read()
+    except FileNotFoundError:
+        return False
+    return "Hidden=true" not in text and "X-GNOME-Autostart-enabled=false" not in text
+
+
 # ---- Runner -----------------------------------------------------------------
 
 
