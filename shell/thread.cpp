@@ -5,6 +5,12 @@
 #include <cstring>
 #include <memory>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "utf.h"
+#endif
+
 namespace shell {
 namespace {
 
@@ -18,7 +24,12 @@ void set_name(const std::string& name) {
     // Linux keeps 15 characters of a thread name.
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 #elif defined(_WIN32)
-    pthread_setname_np(pthread_self(), name.c_str());
+    // Debuggers and crash dumps read the thread description (Windows 10 1607
+    // and later); older systems simply go without.
+    using Set = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    if (auto set = reinterpret_cast<Set>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription"))))
+        set(GetCurrentThread(), to_wide(name).c_str());
 #endif
 }
 
@@ -42,6 +53,23 @@ void* detached_trampoline(void* p) {
 }
 
 }  // namespace
+
+std::string current_thread_name() {
+#if defined(_WIN32)
+    using Get = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    auto get = reinterpret_cast<Get>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+    PWSTR text = nullptr;
+    if (!get || FAILED(get(GetCurrentThread(), &text)) || !text) return {};
+    std::string name = from_wide(text);
+    LocalFree(text);
+    return name;
+#else
+    char name[64] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+#endif
+}
 
 Status run_on_thread(size_t stack_size, const std::string& name, const std::function<void()>& job) {
     pthread_attr_t attr;

@@ -1,9 +1,8 @@
 // The notification service: the request reader, both toast paths, listeners.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include "bridge_rig.h"
+#include "shell/thread.h"
 
 namespace {
 
@@ -251,8 +250,7 @@ TEST(Notify, InProcessHandlersHearActionsOnTheNotificationThread) {
     std::vector<std::string> events;
     std::string thread;
     app.notifications->add_action_handler([&](const nlohmann::ordered_json& e) {
-        char name[32] = {};
-        pthread_getname_np(pthread_self(), name, sizeof name);
+        std::string name = shell::current_thread_name();
         std::lock_guard<std::mutex> hold(lock);
         events.push_back(e["actionId"]);
         thread = name;
