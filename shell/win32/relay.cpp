@@ -25,7 +25,16 @@ struct RelayContext {
 // afterwards means the window never took it and it is ours to free.
 thread_local RelayContext* unadopted = nullptr;
 
+// The uninstaller asks a running copy to quit with this registered message
+// (the identifier + "-quit"); its name is fixed by the installer.
+UINT quit_message = 0;
+
 LRESULT CALLBACK relay_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (quit_message && message == quit_message) {
+        auto* context = reinterpret_cast<RelayContext*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (context && context->receiver) context->receiver(kQuitRequest, {});
+        return 0;
+    }
     switch (message) {
         case WM_CREATE: {
             auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
@@ -42,7 +51,8 @@ LRESULT CALLBACK relay_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM 
             auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
             auto* context = reinterpret_cast<RelayContext*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
             // The sender's buffer lives only for this call; the receiver copies.
-            if (data && context && context->receiver) {
+            // The quit request never travels as a payload code.
+            if (data && context && context->receiver && data->dwData != kQuitRequest) {
                 std::string_view bytes;
                 if (data->lpData) bytes = std::string_view(static_cast<const char*>(data->lpData), data->cbData);
                 context->receiver(data->dwData, bytes);
@@ -85,6 +95,7 @@ public:
         if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
             return last_error("cannot register the relay window class");
 
+        quit_message = RegisterWindowMessageW(to_wide(names.quit_message).c_str());
         auto context = std::make_unique<RelayContext>(RelayContext{std::move(receiver)});
         unadopted = context.get();
         HWND window = CreateWindowExW(kRelayExStyle, class_name.c_str(), window_name.c_str(), 0, 0, 0, 0, 0, nullptr,

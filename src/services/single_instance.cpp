@@ -11,7 +11,7 @@ namespace tavolin::services::relay {
 
 Names names(std::string_view identifier) {
     std::string id(identifier);
-    return Names{id + "-sim", id + "-sic", id + "-siw"};
+    return Names{id + "-sim", id + "-sic", id + "-siw", id + "-quit"};
 }
 
 std::string encode(std::string_view cwd, const std::vector<std::string>& args) {
@@ -127,6 +127,7 @@ public:
         // A relay that cannot be set up costs only the hand-over; the program
         // itself still starts.
         (void)transport_->listen(n, [app, callback = callback_](uint64_t code, std::string_view bytes) mutable {
+            if (code == kQuitRequest) return app.exit(0);
             auto delivery = decode(code, bytes);
             if (delivery && callback) callback(app, std::move(delivery->args), std::move(delivery->cwd));
         });

@@ -20,6 +20,9 @@ namespace tavolin::services::relay {
 // "|" with the payload ending at the first 0x00 (accepted from others).
 inline constexpr uint64_t kNulSeparated = 1543;
 inline constexpr uint64_t kBarSeparated = 1542;
+// Not a payload code: the transport's way of passing on a request to quit
+// (the uninstaller's), which arrives apart from the payload messages.
+inline constexpr uint64_t kQuitRequest = ~uint64_t(0);
 
 inline constexpr int kSearchAttempts = 40;
 inline constexpr std::chrono::milliseconds kSearchPause{25};
@@ -29,6 +32,7 @@ struct Names {
     std::string mutex;         // identifier + "-sim"
     std::string window_class;  // identifier + "-sic"
     std::string window_name;   // identifier + "-siw"
+    std::string quit_message;  // identifier + "-quit", the uninstaller's request
 };
 Names names(std::string_view identifier);
 

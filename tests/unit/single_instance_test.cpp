@@ -19,6 +19,7 @@ TEST(Relay, NamesComeFromTheIdentifier) {
     EXPECT_EQ(n.mutex, "com.tavolin.desktop-sim");
     EXPECT_EQ(n.window_class, "com.tavolin.desktop-sic");
     EXPECT_EQ(n.window_name, "com.tavolin.desktop-siw");
+    EXPECT_EQ(n.quit_message, "com.tavolin.desktop-quit");
 }
 
 TEST(Relay, PayloadIsTheDirectoryThenEachArgumentAfterANul) {
@@ -168,6 +169,12 @@ TEST(SingleInstanceService, FirstCopyListensAndDeliversToTheCallback) {
     EXPECT_EQ(delivered.args, (std::vector<std::string>{"C:\\t.exe", "--hidden"}));
     script.receiver(7, "ignored");
     EXPECT_EQ(delivered.calls, 1);
+    auto& backend = dynamic_cast<fake::Backend&>(s.app->handle().backend());
+    EXPECT_FALSE(backend.quit_code);
+    // The uninstaller's request ends the app as the tray's Quit does.
+    script.receiver(relay::kQuitRequest, {});
+    EXPECT_EQ(delivered.calls, 1);
+    EXPECT_EQ(backend.quit_code, 0);
 
     for (auto& service : s.app->handle().state().services) service->on_exit(s.app->handle());
     EXPECT_EQ(script.log.back(), "release");
