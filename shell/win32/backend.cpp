@@ -10,8 +10,10 @@
 
 #include "shell/platform.h"
 #include "shell/utf.h"
+#include "shell/webhost.h"
 #include "shell/win32/backend.h"
 #include "shell/win32/folders.h"
+#include "shell/win32/identity.h"
 #include "shell/win32/tray.h"
 #include "shell/win32/window.h"
 
@@ -71,6 +73,9 @@ public:
     }
 
     Result<std::shared_ptr<Window>> create_window(const WindowConfig& config, WebHost& host) override {
+        // Before the first window with a taskbar button, so that the button and
+        // the toasts file under the identity the Start-menu shortcut carries.
+        if (windows_ == 0) (void)set_app_user_model_id(host.app().context().config.identifier);
         auto window = MainWindow::create(config, host, [this] { window_destroyed(); });
         if (!window) return window.error();
         ++windows_;
