@@ -504,7 +504,8 @@ Result<std::string> canonical_pathname(const std::string& value) {
     auto u = parse_url("https://dummy.invalid" + modified);
     if (!u) return Error{"invalid pathname in pattern"};
     std::string out = u->pathname();
-    if (!leading_slash) out = out.substr(2);
+    // Dot segments can eat the "/-" prefix itself (".." leaves "/").
+    if (!leading_slash) out = out.size() > 2 ? out.substr(2) : std::string();
     return out;
 }
 

@@ -129,6 +129,17 @@ TEST(Regex, LongAndHostileTextsStayLinear) {
     EXPECT_TRUE(any->test(std::string(1 << 20, 'x')));
 }
 
+TEST(UrlPatternRegression, DotSegmentsThatEatTheRelativePrefixDoNotThrow) {
+    // Found by the fuzzer: a relative pathname whose dot segments resolve to "/".
+    for (const char* path : {"..", "../..", "..*)", "a/../.."}) {
+        auto p = shell::UrlPattern::parse(std::string("{\"pathname\":\"") + path + "\"}", std::nullopt, false);
+        (void)p;
+    }
+    std::string crash("http{s}0\0//..*)\\.exa/..*)\\.exampht\203\243\243v/25?q=ttpm", 48);
+    auto p = shell::UrlPattern::parse(crash, std::nullopt, false);
+    (void)p;
+}
+
 TEST(Glob, Labels) {
     struct Case {
         const char* pattern;
