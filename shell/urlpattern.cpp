@@ -3,6 +3,7 @@
 // Patterns are read as code points; what reaches the URL parser or the regular
 // expressions is UTF-8.
 #include "urlpattern.h"
+#include "shell/utf.h"
 
 #include <array>
 #include <functional>
@@ -18,23 +19,7 @@ Text to_text(std::string_view utf8) { return decode_code_points(utf8); }
 
 std::string to_utf8(const Text& t) {
     std::string out;
-    for (char32_t c : t) {
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
+    for (char32_t c : t) append_utf8(out, c);
     return out;
 }
 

@@ -11,6 +11,9 @@ std::string utf16_to_utf8(std::u16string_view text);
 std::u16string utf8_to_utf16(std::string_view text);
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string sanitize_utf8(std::string_view bytes);
+// Appends code point c to out as UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
 // Whether text is well-formed UTF-16 (no unpaired surrogates).
 bool is_valid_utf16(std::u16string_view text);
 
