@@ -6,6 +6,8 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cstring>
+
 #include "shell/utf.h"
 #include "shell/win32/com_object.h"
 #include "shell/win32/webview.h"
@@ -13,16 +15,46 @@
 namespace shell::win32 {
 namespace {
 
-std::vector<std::string> files_from_hdrop(HDROP drop) {
+// The list comes from another process, so it is read within the block's own
+// size: DragQueryFile trusts the terminating empty name and walks past the end
+// of a list that lacks it.
+std::vector<std::string> files_from_hdrop(HGLOBAL memory) {
     std::vector<std::string> paths;
-    UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-    for (UINT i = 0; i < count; ++i) {
-        UINT length = DragQueryFileW(drop, i, nullptr, 0);
-        std::wstring path(length + 1, L'\0');
-        UINT got = DragQueryFileW(drop, i, path.data(), length + 1);
-        path.resize(got);
-        if (!path.empty()) paths.push_back(from_wide(path));
+    SIZE_T size = GlobalSize(memory);
+    const auto* base = static_cast<const char*>(GlobalLock(memory));
+    if (!base) return paths;
+    DROPFILES header{};
+    if (size >= sizeof header) {
+        memcpy(&header, base, sizeof header);
+        if (header.pFiles >= sizeof header && header.pFiles < size) {
+            const char* at = base + header.pFiles;
+            const char* end = base + size;
+            while (at < end) {
+                std::wstring name;
+                if (header.fWide) {
+                    const size_t room = size_t(end - at) / sizeof(wchar_t);
+                    size_t length = 0;
+                    wchar_t unit = 0;
+                    while (length < room && (memcpy(&unit, at + length * sizeof unit, sizeof unit), unit != 0)) {
+                        name.push_back(unit);
+                        ++length;
+                    }
+                    if (length == room) break;  // unterminated: not a name
+                    at += (length + 1) * sizeof(wchar_t);
+                } else {
+                    const char* stop = static_cast<const char*>(memchr(at, 0, size_t(end - at)));
+                    if (!stop) break;
+                    int wide = MultiByteToWideChar(CP_ACP, 0, at, int(stop - at), nullptr, 0);
+                    name.resize(size_t(wide));
+                    if (wide > 0) MultiByteToWideChar(CP_ACP, 0, at, int(stop - at), name.data(), wide);
+                    at = stop + 1;
+                }
+                if (name.empty()) break;  // the empty name ends the list
+                paths.push_back(from_wide(name));
+            }
+        }
     }
+    GlobalUnlock(memory);
     return paths;
 }
 
@@ -115,7 +147,7 @@ std::vector<std::string> dropped_files(IDataObject* data) {
     STGMEDIUM medium{};
     if (SUCCEEDED(data->GetData(&format, &medium))) {
         std::vector<std::string> paths;
-        if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal) paths = files_from_hdrop(static_cast<HDROP>(medium.hGlobal));
+        if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal) paths = files_from_hdrop(medium.hGlobal);
         // The data object owns the list it handed out; releasing the medium
         // frees it (or tells its owner), where DragFinish could free it twice.
         ReleaseStgMedium(&medium);

@@ -174,12 +174,16 @@ TEST(EnvironmentOptions, OfferNoLaterOptionInterfaces) {
 class Dragged final : public shell::win32::ComObject<Dragged, IDataObject> {
 public:
     explicit Dragged(std::vector<std::wstring> files, bool text = false) : files_(std::move(files)), text_(text) {}
+    // A list exactly as given, terminators and all.
+    explicit Dragged(std::wstring raw) : text_(false), raw_(std::move(raw)), raw_terminated_(true) {}
 
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
         if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
-        std::wstring list;
-        for (const auto& f : files_) list += f + L'\0';
-        list += L'\0';
+        std::wstring list = raw_;
+        if (!raw_terminated_) {
+            for (const auto& f : files_) list += f + L'\0';
+            list += L'\0';
+        }
         size_t bytes = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
         HGLOBAL memory = GlobalAlloc(GHND, bytes);
         auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
@@ -208,6 +212,8 @@ public:
 private:
     std::vector<std::wstring> files_;
     bool text_;
+    std::wstring raw_;
+    bool raw_terminated_ = false;
 };
 
 class DropTarget : public ::testing::Test {
@@ -274,6 +280,25 @@ TEST_F(DropTarget, AnswersAnythingButFilesWithNoEffectAndNoReport) {
     ASSERT_EQ(target_->DragEnter(none.get(), MK_LBUTTON, POINTL{1, 1}, &effect), S_OK);
     EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE));
     EXPECT_TRUE(events_.empty());
+}
+
+TEST(DroppedFiles, ReadOnlyWithinTheListTheSourceHandedOver) {
+    struct Case {
+        std::wstring raw;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {std::wstring(L"C:\\a.txt\0C:\\b.txt\0\0", 19), {"C:\\a.txt", "C:\\b.txt"}},
+        {std::wstring(L"\0", 1), {}},
+        // A source that forgets the terminators: the named file is kept, the
+        // unterminated rest is not read past the end of the block.
+        {std::wstring(L"C:\\a.txt\0C:\\b", 13), {"C:\\a.txt"}},
+        {std::wstring(L"C:\\only", 7), {}},
+    };
+    for (const auto& c : cases) {
+        auto data = Dragged::create(c.raw);
+        EXPECT_EQ(shell::win32::dropped_files(data.get()), c.expected);
+    }
 }
 
 TEST(Arguments, ConvertEachArgumentAndDropTheNonUnicodeOnes) {
