@@ -3,8 +3,16 @@
 //   helper dialog <seconds>   wait for the "Error" dialog and print its texts
 //   helper press <seconds>    wait for the "Error" dialog and press its OK button
 //   helper window <seconds>   wait for the Main window and print its state
+//   helper tray <seconds>     wait for the tray's window and print what the
+//                             shell knows of its icon (registered, tooltips)
+//   helper click              a left click on the tray icon, as the shell sends it
+//   helper menu <seconds>     a right click; print the menu that opens, then close it
+//   helper pick <command>     pick a tray menu item by its command number
 #include <windows.h>
+#include <commctrl.h>
 #include <psapi.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,22 +21,37 @@
 
 namespace {
 
-bool owned_by_tavolin(HWND window) {
+// The tray's facts as the program has them.
+constexpr UINT kTrayCallbackMessage = WM_APP + 1;
+constexpr const wchar_t* kTrayWindowClass = L"TavolinTrayWindow";
+UINT tray_icon_id() {
+    uint32_t hash = 2166136261u;  // FNV-1a of the tray's id, "tray"
+    for (unsigned char c : std::string("tray")) hash = (hash ^ c) * 16777619u;
+    return hash;
+}
+
+bool owned_by(HWND window, const wchar_t* program) {
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (!process) return false;
     wchar_t path[MAX_PATH] = {};
     DWORD size = MAX_PATH;
-    bool ours = QueryFullProcessImageNameW(process, 0, path, &size) && wcsstr(path, L"tavolin.exe");
+    bool ours = false;
+    if (QueryFullProcessImageNameW(process, 0, path, &size)) {
+        const wchar_t* name = wcsrchr(path, L'\\');
+        ours = _wcsicmp(name ? name + 1 : path, program) == 0;
+    }
     CloseHandle(process);
     return ours;
 }
+bool owned_by_tavolin(HWND window) { return owned_by(window, L"tavolin.exe"); }
 
 struct Search {
     const wchar_t* title;
     const wchar_t* window_class;
     HWND found;
+    bool hidden_too = false;
 };
 
 BOOL CALLBACK find_top(HWND window, LPARAM param) {
@@ -39,14 +62,14 @@ BOOL CALLBACK find_top(HWND window, LPARAM param) {
     GetClassNameW(window, cls, 256);
     if (search->title && wcscmp(text, search->title) != 0) return TRUE;
     if (search->window_class && wcscmp(cls, search->window_class) != 0) return TRUE;
-    if (!IsWindowVisible(window) || !owned_by_tavolin(window)) return TRUE;
+    if ((!search->hidden_too && !IsWindowVisible(window)) || !owned_by_tavolin(window)) return TRUE;
     search->found = window;
     return FALSE;
 }
 
-HWND wait_for(const wchar_t* title, const wchar_t* window_class, int seconds) {
+HWND wait_for(const wchar_t* title, const wchar_t* window_class, int seconds, bool hidden_too = false) {
     for (int i = 0; i < seconds * 10; ++i) {
-        Search search{title, window_class, nullptr};
+        Search search{title, window_class, nullptr, hidden_too};
         EnumWindows(find_top, reinterpret_cast<LPARAM>(&search));
         if (search.found) return search.found;
         Sleep(100);
@@ -105,14 +128,145 @@ int window(int seconds) {
     return 0;
 }
 
+HWND tray_window(int seconds) { return wait_for(nullptr, kTrayWindowClass, seconds, true); }
+
+void notify(HWND tray, UINT event) {
+    // Version 4's layout: the anchor in wParam, the event and the icon in lParam.
+    SendMessageW(tray, kTrayCallbackMessage, MAKEWPARAM(100, 100), MAKELPARAM(event, tray_icon_id()));
+}
+
+// Text of every tool of the shell's tooltip windows. The tool records live in
+// the shell's process, so they are read through its memory.
+BOOL CALLBACK print_shell_tips(HWND window, LPARAM) {
+    wchar_t cls[64] = {};
+    GetClassNameW(window, cls, 64);
+    if (wcscmp(cls, TOOLTIPS_CLASSW) != 0 || !owned_by(window, L"explorer.exe")) return TRUE;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) return TRUE;
+    constexpr size_t kText = 256;
+    auto* remote = static_cast<char*>(
+        VirtualAllocEx(process, nullptr, sizeof(TTTOOLINFOW) + kText * sizeof(wchar_t), MEM_COMMIT, PAGE_READWRITE));
+    if (remote) {
+        auto count = int(SendMessageW(window, TTM_GETTOOLCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            TTTOOLINFOW info{};
+            info.cbSize = sizeof info;
+            info.lpszText = reinterpret_cast<wchar_t*>(remote + sizeof info);
+            wchar_t text[kText] = {};
+            if (!WriteProcessMemory(process, remote, &info, sizeof info, nullptr) ||
+                !WriteProcessMemory(process, remote + sizeof info, text, sizeof text, nullptr))
+                break;
+            if (!SendMessageW(window, TTM_ENUMTOOLSW, i, reinterpret_cast<LPARAM>(remote))) continue;
+            if (!ReadProcessMemory(process, remote + sizeof info, text, sizeof text - sizeof(wchar_t), nullptr)) continue;
+            print(std::wstring(L"tip ") + text);
+        }
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    return TRUE;
+}
+
+int tray(int seconds) {
+    HWND found = tray_window(seconds);
+    if (!found) {
+        print(L"no tray window");
+        return 1;
+    }
+    // Asking the shell to change nothing answers whether it knows the icon.
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = found;
+    data.uID = tray_icon_id();
+    bool registered = Shell_NotifyIconW(NIM_MODIFY, &data);
+    print(std::wstring(L"tray visible=") + (IsWindowVisible(found) ? L"1" : L"0") +
+          L" top=" + (GetAncestor(found, GA_PARENT) == GetDesktopWindow() ? L"1" : L"0") +
+          L" registered=" + (registered ? L"1" : L"0"));
+    EnumWindows(print_shell_tips, 0);
+    return 0;
+}
+
+int click() {
+    HWND found = tray_window(5);
+    if (!found) return 1;
+    notify(found, WM_LBUTTONDOWN);
+    notify(found, WM_LBUTTONUP);
+    return 0;
+}
+
+BOOL CALLBACK find_popup(HWND window, LPARAM param) {
+    wchar_t cls[64] = {};
+    GetClassNameW(window, cls, 64);
+    if (wcscmp(cls, L"#32768") != 0 || !IsWindowVisible(window) || !owned_by_tavolin(window)) return TRUE;
+    *reinterpret_cast<HWND*>(param) = window;
+    return FALSE;
+}
+
+int menu(int seconds) {
+    HWND found = tray_window(5);
+    if (!found) return 1;
+    // The menu's modal loop runs inside the handler: post, do not send.
+    PostMessageW(found, kTrayCallbackMessage, MAKEWPARAM(100, 100), MAKELPARAM(WM_CONTEXTMENU, tray_icon_id()));
+    HWND popup = nullptr;
+    for (int i = 0; i < seconds * 10 && !popup; ++i) {
+        EnumWindows(find_popup, reinterpret_cast<LPARAM>(&popup));
+        if (!popup) Sleep(100);
+    }
+    if (!popup) {
+        print(L"no menu");
+        return 1;
+    }
+    // The menu belongs to the program's process, where its items cannot be read
+    // from here; its pixels can. Only the check mark is drawn in text colour
+    // inside the check column (the separator is grey), so dark pixels there
+    // are the check mark.
+    RECT box{};
+    GetWindowRect(popup, &box);
+    int column = GetSystemMetrics(SM_CXMENUCHECK);
+    auto dark = [](COLORREF c) { return GetRValue(c) < 80 && GetGValue(c) < 80 && GetBValue(c) < 80; };
+    HDC screen = GetDC(nullptr);
+    int text = 0, mark = 0;
+    for (int i = 0; i < 30 && text == 0; ++i) {  // until the menu is painted
+        Sleep(100);
+        text = mark = 0;
+        for (LONG y = box.top + 2; y < box.bottom - 2; ++y) {
+            for (LONG x = box.left + 2; x < box.right - 2; ++x) {
+                if (!dark(GetPixel(screen, x, y))) continue;
+                if (x < box.left + 2 + column) ++mark;
+                else ++text;
+            }
+        }
+    }
+    ReleaseDC(nullptr, screen);
+    print(L"menu " + std::to_wstring(box.right - box.left) + L"x" + std::to_wstring(box.bottom - box.top) +
+          L" text=" + std::to_wstring(text) + L" checked=" + (mark > 0 ? L"1" : L"0"));
+    // Escape closes it, as a user would.
+    PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageW(popup, WM_KEYUP, VK_ESCAPE, 0);
+    for (int i = 0; i < 50 && IsWindowVisible(popup); ++i) Sleep(100);
+    return IsWindowVisible(popup) ? 1 : 0;
+}
+
+int pick(int command) {
+    HWND found = tray_window(5);
+    if (!found) return 1;
+    PostMessageW(found, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 2 && wcscmp(argv[1], L"click") == 0) return click();
     if (argc < 3) {
-        std::fputs("usage: helper dialog|press|window <seconds>\n", stderr);
+        std::fputs("usage: helper dialog|press|window|tray|menu <seconds> | click | pick <command>\n", stderr);
         return 2;
     }
     int seconds = _wtoi(argv[2]);
+    if (wcscmp(argv[1], L"tray") == 0) return tray(seconds);
+    if (wcscmp(argv[1], L"menu") == 0) return menu(seconds);
+    if (wcscmp(argv[1], L"pick") == 0) return pick(seconds);
     if (wcscmp(argv[1], L"dialog") == 0) return dialog(seconds, false);
     if (wcscmp(argv[1], L"press") == 0) return dialog(seconds, true);
     if (wcscmp(argv[1], L"window") == 0) return window(seconds);
