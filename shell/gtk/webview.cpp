@@ -2,7 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include "build_config.h"
@@ -98,6 +100,32 @@ Result<WebKitWebContext*> shared_context(WebHost& host) {
     return context.get();
 }
 
+// WebKit offers the message handler to every frame and does not say which one
+// posted, while commands are judged by the top document's address. So the top
+// document's copy of the handler signs what it posts with a key no other frame
+// can read, and unsigned messages are dropped.
+std::string make_sender_key() {
+    std::random_device random;
+    std::string key;
+    for (int i = 0; i < 4; ++i) {
+        char part[9];
+        std::snprintf(part, sizeof part, "%08x", unsigned(random()));
+        key += part;
+    }
+    return key;
+}
+
+std::string signing_script(const std::string& key) {
+    return "(function () {"
+           " var handlers = window.webkit && window.webkit.messageHandlers;"
+           " var handler = handlers && handlers.ipc;"
+           " if (!handler) return;"
+           " var post = handler.postMessage.bind(handler);"
+           " Object.defineProperty(handler, 'postMessage', { value: function (message) {"
+           " post(typeof message === 'string' ? '" + key + "' + message : message); } });"
+           "})();";
+}
+
 PermissionAnswer ask(const WindowConfig& config, PermissionKind kind) {
     return config.on_permission ? config.on_permission(kind) : PermissionAnswer::Default;
 }
@@ -122,9 +150,13 @@ Status WebView::build() {
     auto context = shared_context(host_);
     if (!context) return context.error();
 
-    // Page scripts: main frame only, before the page's own, in the host's order.
+    // Page scripts: main frame only, before the page's own, in the host's order,
+    // after the one that signs the top document's messages.
     content_ = adopt(webkit_user_content_manager_new());
-    for (const std::string& source : host_.init_scripts()) {
+    sender_key_ = make_sender_key();
+    std::vector<std::string> scripts{signing_script(sender_key_)};
+    for (const std::string& source : host_.init_scripts()) scripts.push_back(source);
+    for (const std::string& source : scripts) {
         WebKitUserScript* script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -192,8 +224,11 @@ void WebView::on_message(WebKitUserContentManager*, WebKitJavascriptResult* resu
     // The channel carries text; anything else is not a message of ours.
     if (!value || !jsc_value_is_string(value)) return;
     Chars text(jsc_value_to_string(value));
+    std::string_view message = text ? text.get() : "";
+    if (message.substr(0, web->sender_key_.size()) != web->sender_key_) return;  // not the top document
+    message.remove_prefix(web->sender_key_.size());
     // The sender is the document that shows, not one still loading.
-    web->host_.on_message(web->owner_, web->page_url_, text ? text.get() : "");
+    web->host_.on_message(web->owner_, web->page_url_, std::string(message));
 }
 
 gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -55,6 +55,7 @@ private:
     std::string pending_load_;  // the address load() asked for, until it is decided
     std::string allowed_;       // the last address the hook allowed before navigating
     std::string page_url_;      // the address of the document that shows
+    std::string sender_key_;    // marks messages from the top document's page scripts
     bool provisional_ = false;  // a main-frame navigation is on its way
 };
 

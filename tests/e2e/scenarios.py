@@ -217,6 +217,26 @@ def window_open_opens_nothing(s):
 
 
 @scenario
+def frames_cannot_command(s):
+    """Only the top document reaches the bridge: a frame of another origin posting to the handler is ignored."""
+    started(s)
+    s.stand_in.run("""
+        var frame = document.createElement('iframe');
+        frame.src = 'https://www.tavolin.com/frame';
+        document.body.appendChild(frame);
+        return true;""")
+    s.stand_in.wait_report(lambda r: r["kind"] == "loaded" and r["host"] == "www.tavolin.com", 15, "the frame")
+    framed = "https://elsewhere.example/from-a-frame"
+    handler = s.stand_in.run("""
+        var handler = window.webkit.messageHandlers.ipc;
+        handler.postMessage(JSON.stringify(
+            {cmd: 'plugin:opener|open_url', callback: 1, error: 2, payload: {url: %s}}));
+        return typeof handler.postMessage;""" % json.dumps(framed))
+    expect(handler == "function", f"the frame saw no message handler ({handler!r}), so the check proves nothing")
+    stays(lambda: framed not in s.opened(), 2, "a frame of another origin opened a link through the bridge")
+
+
+@scenario
 def camera_and_microphone(s):
     """getUserMedia for camera and microphone is granted without a prompt."""
     started(s)
