@@ -108,6 +108,10 @@ class StandIn:
             raise PageError(result.get("error"))
         return result.get("value")
 
+    def navigate(self, href):
+        """Sends the page that loaded last to href by script, once its answer is in."""
+        self.run(f"window.afterReply = function () {{ location.href = {json.dumps(href)}; }};")
+
     def _handler(self):
         stand_in = self
 
