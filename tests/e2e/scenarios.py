@@ -49,6 +49,20 @@ def stays(condition, seconds, what):
         time.sleep(0.1)
 
 
+# A page command sent as the page's own scripts would, and how it was answered.
+INVOKE = """
+    try { return {ok: await window.__TAVOLIN_INTERNALS__.invoke(%s, %s)}; }
+    catch (e) { return {refused: text(e)}; }"""
+
+
+def invoke(s, command, args=None):
+    return s.stand_in.run(INVOKE % (json.dumps(command), json.dumps(args or {})))
+
+
+def refusal(command):
+    return {"refused": f"Command {command} not allowed by ACL"}
+
+
 # ---- Start-up ---------------------------------------------------------------
 
 
@@ -340,7 +354,7 @@ def action_events(s):
 
 @scenario
 def notifications(s):
-    """The Notification shim reaches the desktop's notification server; the page hears taps and buttons."""
+    """The Notification shim reaches the notification server with title, body and sound; wrong options get exact rejections."""
     page = started(s)
     expect(page["firstLook"]["permission"] == "granted",
            f"Notification.permission in the first inline script: {page['firstLook']['permission']!r}")
@@ -365,13 +379,36 @@ def notifications(s):
     expect(answers == {"granted": "granted", "thrown": "Readonly property", "permission": "granted",
                        "calledBack": False}, f"permission answers: {answers}")
 
-    # A wrong-typed option: the page gets the exact rejection, nothing is shown.
+    # A wrong-typed option: through the shim the page gets the exact text as an
+    # unhandled rejection, and nothing is shown.
     s.stand_in.run("new Notification('Wrong', {id: 'seven'});")
     rejected = s.stand_in.wait_report(lambda r: r["kind"] == "unhandled", 15, "the rejection of a wrong-typed id")
-    expect(rejected["reason"].startswith("invalid args `options` for command `notify`: "),
-           f"rejection text: {rejected['reason']!r}")
-    s.stand_in.run("new Notification('After wrong');")
-    notified(s, "After wrong")
+    expect(rejected["reason"] == "invalid args `options` for command `notify`: invalid type: string, expected an "
+           'integer from -2147483648 to 2147483647 at "id"', f"rejection text: {rejected['reason']!r}")
+    for args, text in [({"options": {"title": "Wrong", "silent": None}},
+                        'invalid args `options` for command `notify`: invalid type: null, expected a boolean at "silent"'),
+                       ({"options": {"title": "Wrong", "inboxLines": ["a", 2]}},
+                        "invalid args `options` for command `notify`: invalid type: number, expected a string at "
+                        '"inboxLines[1]"'),
+                       ({}, "command notify missing required key options")]:
+        answer = invoke(s, "plugin:notification|notify", args)
+        expect(answer == {"refused": text}, f"notify {args}: {answer}")
+
+    # What reaches the server besides title and body: the program's name, and
+    # the sound as the freedesktop hints say it (silent unless a sound is named).
+    s.stand_in.run("""
+        new Notification('After wrong', {body: 'A & <b>B</b>'});
+        new Notification('Mail', {sound: 'Mail'});
+        new Notification('Default sound', {sound: 'Default'});""")
+    after = notified(s, "After wrong")
+    expect(after["body"] == "A & <b>B</b>", f"a server without body markup got the body {after['body']!r}")
+    expect(after["app_name"] == os.path.basename(s.app), f"app name: {after['app_name']!r}")
+    sounds = {}
+    for title in ("After wrong", "Mail", "Default sound"):
+        hints = notified(s, title)["hints"]
+        sounds[title] = (hints.get("suppress-sound"), hints.get("sound-name"))
+    expect(sounds == {"After wrong": (True, None), "Mail": (None, "message-new-email"), "Default sound": (None, None)},
+           f"sound hints: {sounds}")
     expect(not [n for n in s.notifications() if n["summary"] == "Wrong"], "a wrong-typed notification was shown")
 
     missing = s.stand_in.run("""
@@ -402,7 +439,7 @@ def notification_actions(s):
     # Dismissing one delivers nothing; a button of another delivers its id.
     s.stand_in.run("new Notification('Dismiss me');")
     dismissed = notified(s, "Dismiss me")
-    subprocess_close(s, dismissed["id"])
+    s.notification_close(dismissed["id"])
     s.stand_in.run("new Notification('Question', {actionTypeId: 'answer'});")
     question = notified(s, "Question")
     pairs = list(zip(question["actions"][::2], question["actions"][1::2]))
@@ -418,27 +455,7 @@ def notification_actions(s):
     expect(s.quit_app() == 0, "Quit did not end the app with status 0")
 
 
-def subprocess_close(s, nid):
-    import subprocess
-    subprocess.run(["dbus-send", "--session", "--type=method_call", "--print-reply",
-                    "--dest=org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                    "com.tavolin.E2E.Close", f"uint32:{nid}", "uint32:2"], env=s.env, check=True, capture_output=True)
-
-
 # ---- Permissions ------------------------------------------------------------
-
-
-INVOKE = """
-    try { return {ok: await window.__TAVOLIN_INTERNALS__.invoke(%s, %s)}; }
-    catch (e) { return {refused: text(e)}; }"""
-
-
-def invoke(s, command, args=None):
-    return s.stand_in.run(INVOKE % (json.dumps(command), json.dumps(args or {})))
-
-
-def refusal(command):
-    return {"refused": f"Command {command} not allowed by ACL"}
 
 
 @scenario
@@ -452,8 +469,14 @@ def command_permissions(s):
                           ("plugin:window-state|filename", {})]:
         answer = invoke(s, command, args)
         expect(answer == refusal(command), f"{command}: {answer}")
-    chosen = invoke(s, "plugin:opener|open_url", {"url": OTHER, "with": "/bin/sh"})
-    expect("refused" in chosen, f"open_url with a program was not refused: {chosen}")
+    # The web app may hand web and mail addresses to the default programs, but
+    # never name the program itself, nor open anything else.
+    for args, text in [({"url": OTHER, "with": "/bin/sh"},
+                        f"Not allowed to open url {OTHER} with a program chosen by the page"),
+                       ({"url": "file:///etc/passwd"}, "Not allowed to open url file:///etc/passwd: only http, "
+                        "https, mailto and tel addresses may be opened")]:
+        answer = invoke(s, "plugin:opener|open_url", args)
+        expect(answer == {"refused": text}, f"open_url {args}: {answer}")
     expect(invoke(s, "plugin:notification|is_permission_granted") == {"ok": True}, "the web app lost its grant")
 
     for href in ("http://app.tavolin.com/plain", "https://www.tavolin.com/"):
@@ -462,7 +485,11 @@ def command_permissions(s):
         s.wait_page(15, after=before)
         for command, args in [("plugin:notification|notify", {"options": {"title": "from " + href}}),
                               ("plugin:notification|is_permission_granted", {}),
-                              ("plugin:opener|open_url", {"url": OTHER})]:
+                              ("plugin:opener|open_url", {"url": OTHER}),
+                              ("plugin:opener|open_path", {"path": "/tmp"}),
+                              ("plugin:autostart|enable", {}), ("plugin:autostart|disable", {}),
+                              ("plugin:window-state|save_window_state", {"flags": 63}),
+                              ("plugin:window-state|restore_state", {"label": "main", "flags": 63})]:
             answer = invoke(s, command, args)
             expect(answer == refusal(command), f"{command} from {href}: {answer}")
     # Sequencing mark: a link the handler does get comes after all of the above.
