@@ -108,6 +108,10 @@ class StandIn:
             raise PageError(result.get("error"))
         return result.get("value")
 
+    def navigate(self, href):
+        """Sends the page that loaded last to href by script, once its answer is in."""
+        self.run(f"window.afterReply = function () {{ location.href = {json.dumps(href)}; }};")
+
     def _handler(self):
         stand_in = self
 
@@ -404,8 +408,15 @@ class Session:
             pass
         return out
 
-    def notification_action(self, nid, key):
+    def _as_user(self, method, *args):
         subprocess.run(["dbus-send", "--session", "--type=method_call", "--print-reply",
                         "--dest=org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                        "com.tavolin.E2E.Invoke", f"uint32:{nid}", f"string:{key}"],
-                       env=self.env, check=True, capture_output=True)
+                        f"com.tavolin.E2E.{method}", *args], env=self.env, check=True, capture_output=True)
+
+    def notification_action(self, nid, key):
+        """The user clicks the notification (key "default") or one of its buttons."""
+        self._as_user("Invoke", f"uint32:{nid}", f"string:{key}")
+
+    def notification_close(self, nid):
+        """The user dismisses the notification."""
+        self._as_user("Close", f"uint32:{nid}", "uint32:2")

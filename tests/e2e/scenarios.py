@@ -49,6 +49,20 @@ def stays(condition, seconds, what):
         time.sleep(0.1)
 
 
+# A page command sent as the page's own scripts would, and how it was answered.
+INVOKE = """
+    try { return {ok: await window.__TAVOLIN_INTERNALS__.invoke(%s, %s)}; }
+    catch (e) { return {refused: text(e)}; }"""
+
+
+def invoke(s, command, args=None):
+    return s.stand_in.run(INVOKE % (json.dumps(command), json.dumps(args or {})))
+
+
+def refusal(command):
+    return {"refused": f"Command {command} not allowed by ACL"}
+
+
 # ---- Start-up ---------------------------------------------------------------
 
 
@@ -291,7 +305,7 @@ def start_page(s):
             return Array.from(new Uint8Array(await r.arrayBuffer()));""")
         expect(bytes(got) == expected, f"ossel://localhost{path} answered {len(got)} bytes, not the start page")
     before = time.monotonic()
-    s.stand_in.run("setTimeout(function () { location.href = 'ossel://localhost/some/where/else'; }, 0);")
+    s.stand_in.navigate("ossel://localhost/some/where/else")
     page = s.wait_page(15, after=before)
     expect(page["href"] == APP, f"the start page led to {page['href']}")
     expect(s.quit_app() == 0, "Quit did not end the app with status 0")
@@ -344,6 +358,167 @@ def enabled(entry):
     except FileNotFoundError:
         return False
     return "Hidden=true" not in text and "X-GNOME-Autostart-enabled=false" not in text
+
+
+# ---- Notifications ----------------------------------------------------------
+
+
+def notified(s, summary, timeout=15):
+    return wait_for(lambda: [n for n in s.notifications() if n["summary"] == summary], timeout,
+                    f"a notification {summary!r} at the notification server")[-1]
+
+
+def action_events(s):
+    return [r["event"] for r in s.stand_in.report(lambda r: r["kind"] == "action")]
+
+
+@scenario
+def notifications(s):
+    """The Notification shim reaches the notification server with title, body and sound; wrong options get exact rejections."""
+    page = started(s)
+    expect(page["firstLook"]["permission"] == "granted",
+           f"Notification.permission in the first inline script: {page['firstLook']['permission']!r}")
+
+    shown = s.stand_in.run("""
+        var options = {body: 'World'};
+        var n = new Notification('Hello', options);
+        return {title: options.title, frozen: Object.isFrozen(options), own: Object.keys(n)};""")
+    expect(shown == {"title": "Hello", "frozen": True, "own": []}, f"the shim's answer: {shown}")
+    hello = notified(s, "Hello")
+    expect(hello["body"] == "World", f"body: {hello['body']!r}")
+
+    s.stand_in.run("new Notification(undefined, {body: 'untitled'});")
+    untitled = wait_for(lambda: [n for n in s.notifications() if n["body"] == "untitled"], 15, "the untitled one")[-1]
+    expect(untitled["summary"] == "Tavolin", f"a notification without a title shows {untitled['summary']!r}")
+
+    answers = s.stand_in.run("""
+        var granted = await Notification.requestPermission(function () { window.calledBack = true; });
+        var thrown = null;
+        try { Notification.permission = 'denied'; } catch (e) { thrown = e instanceof Error ? e.message : String(e); }
+        return {granted: granted, thrown: thrown, permission: Notification.permission, calledBack: !!window.calledBack};""")
+    expect(answers == {"granted": "granted", "thrown": "Readonly property", "permission": "granted",
+                       "calledBack": False}, f"permission answers: {answers}")
+
+    # A wrong-typed option: through the shim the page gets the exact text as an
+    # unhandled rejection, and nothing is shown.
+    s.stand_in.run("new Notification('Wrong', {id: 'seven'});")
+    rejected = s.stand_in.wait_report(lambda r: r["kind"] == "unhandled", 15, "the rejection of a wrong-typed id")
+    expect(rejected["reason"] == "invalid args `options` for command `notify`: invalid type: string, expected an "
+           'integer from -2147483648 to 2147483647 at "id"', f"rejection text: {rejected['reason']!r}")
+    for args, text in [({"options": {"title": "Wrong", "silent": None}},
+                        'invalid args `options` for command `notify`: invalid type: null, expected a boolean at "silent"'),
+                       ({"options": {"title": "Wrong", "inboxLines": ["a", 2]}},
+                        "invalid args `options` for command `notify`: invalid type: number, expected a string at "
+                        '"inboxLines[1]"'),
+                       ({}, "command notify missing required key options")]:
+        answer = invoke(s, "plugin:notification|notify", args)
+        expect(answer == {"refused": text}, f"notify {args}: {answer}")
+
+    # What reaches the server besides title and body: the program's name, and
+    # the sound as the freedesktop hints say it (silent unless a sound is named).
+    s.stand_in.run("""
+        new Notification('After wrong', {body: 'A & <b>B</b>'});
+        new Notification('Mail', {sound: 'Mail'});
+        new Notification('Default sound', {sound: 'Default'});""")
+    after = notified(s, "After wrong")
+    expect(after["body"] == "A & <b>B</b>", f"a server without body markup got the body {after['body']!r}")
+    expect(after["app_name"] == os.path.basename(s.app), f"app name: {after['app_name']!r}")
+    sounds = {}
+    for title in ("After wrong", "Mail", "Default sound"):
+        hints = notified(s, title)["hints"]
+        sounds[title] = (hints.get("suppress-sound"), hints.get("sound-name"))
+    expect(sounds == {"After wrong": (True, None), "Mail": (None, "message-new-email"), "Default sound": (None, None)},
+           f"sound hints: {sounds}")
+    expect(not [n for n in s.notifications() if n["summary"] == "Wrong"], "a wrong-typed notification was shown")
+
+    missing = s.stand_in.run("""
+        try { await window.__TAVOLIN_INTERNALS__.invoke('plugin:notification|get_active'); return 'answered'; }
+        catch (e) { return text(e); }""")
+    expect(missing == "Command get_active not found", f"get_active: {missing!r}")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+@scenario
+def notification_actions(s):
+    """actionPerformed carries "tap" for the toast itself and the button id of a registered action type."""
+    started(s)
+    s.stand_in.run("""
+        await window.__TAVOLIN__.notification.onAction(function (event) { report('action', {event: event}); });
+        await window.__TAVOLIN__.notification.registerActionTypes([
+          {id: 'answer', actions: [{id: 'yes', title: 'Yes'}, {id: 'no', title: 'No'}]}]);
+        new Notification('Tap me', {body: 'please'});""")
+    tap = notified(s, "Tap me")
+    expect("default" in tap["actions"][::2], f"no default action offered: {tap['actions']}")
+    s.notification_action(tap["id"], "default")
+    event = s.stand_in.wait_report(lambda r: r["kind"] == "action", 15, "the tap in the page")["event"]
+    expect(event["actionId"] == "tap" and event["inputValue"] is None, f"action event: {event}")
+    expect(event["notification"]["title"] == "Tap me" and event["notification"]["body"] == "please",
+           f"the event's notification: {event['notification']}")
+    expect(len(event["notification"]) == 23, f"the event's notification has {len(event['notification'])} keys")
+
+    # Dismissing one delivers nothing; a button of another delivers its id.
+    s.stand_in.run("new Notification('Dismiss me');")
+    dismissed = notified(s, "Dismiss me")
+    s.notification_close(dismissed["id"])
+    s.stand_in.run("new Notification('Question', {actionTypeId: 'answer'});")
+    question = notified(s, "Question")
+    pairs = list(zip(question["actions"][::2], question["actions"][1::2]))
+    # The keys on the bus are the presenter's own; the labels and their order are the page's.
+    buttons = [p for p in pairs if p[0] != "default"]
+    expect([label for _, label in buttons] == ["Yes", "No"], f"buttons: {pairs}")
+    expect(len({key for key, _ in pairs}) == len(pairs), f"action keys repeat: {pairs}")
+    s.notification_action(question["id"], buttons[1][0])
+    wait_for(lambda: len(action_events(s)) >= 2, 15, "the button in the page")
+    events = action_events(s)
+    expect([e["actionId"] for e in events] == ["tap", "no"], f"action events: {[e['actionId'] for e in events]}")
+    expect(events[1]["notification"]["title"] == "Question", f"the button's notification: {events[1]}")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+# ---- Permissions ------------------------------------------------------------
+
+
+@scenario
+def command_permissions(s):
+    """Commands outside the grant are refused with the exact text; http pages and the www host get nothing."""
+    started(s)
+    for command, args in [("plugin:autostart|enable", {}), ("plugin:autostart|is_enabled", {}),
+                          ("plugin:opener|open_path", {"path": "/tmp"}),
+                          ("plugin:opener|reveal_item_in_dir", {"path": "/tmp"}),
+                          ("plugin:window-state|save_window_state", {"flags": 63}),
+                          ("plugin:window-state|filename", {})]:
+        answer = invoke(s, command, args)
+        expect(answer == refusal(command), f"{command}: {answer}")
+    # The web app may hand web and mail addresses to the default programs, but
+    # never name the program itself, nor open anything else.
+    for args, text in [({"url": OTHER, "with": "/bin/sh"},
+                        f"Not allowed to open url {OTHER} with a program chosen by the page"),
+                       ({"url": "file:///etc/passwd"}, "Not allowed to open url file:///etc/passwd: only http, "
+                        "https, mailto and tel addresses may be opened")]:
+        answer = invoke(s, "plugin:opener|open_url", args)
+        expect(answer == {"refused": text}, f"open_url {args}: {answer}")
+    expect(invoke(s, "plugin:notification|is_permission_granted") == {"ok": True}, "the web app lost its grant")
+
+    for href in ("http://app.tavolin.com/plain", "https://www.tavolin.com/"):
+        before = time.monotonic()
+        s.stand_in.navigate(href)
+        s.wait_page(15, after=before)
+        for command, args in [("plugin:notification|notify", {"options": {"title": "from " + href}}),
+                              ("plugin:notification|is_permission_granted", {}),
+                              ("plugin:opener|open_url", {"url": OTHER}),
+                              ("plugin:opener|open_path", {"path": "/tmp"}),
+                              ("plugin:autostart|enable", {}), ("plugin:autostart|disable", {}),
+                              ("plugin:window-state|save_window_state", {"flags": 63}),
+                              ("plugin:window-state|restore_state", {"label": "main", "flags": 63})]:
+            answer = invoke(s, command, args)
+            expect(answer == refusal(command), f"{command} from {href}: {answer}")
+    # Sequencing mark: a link the handler does get comes after all of the above.
+    mail = "mailto:mark@example.org"
+    click_link(s, mail)
+    wait_for(lambda: mail in s.opened(), 15, "the mailto mark")
+    expect(s.opened() == [mail], f"a refused command opened something: {s.opened()}")
+    expect(s.notifications() == [], f"a refused command reached the notification server: {s.notifications()}")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
 
 
 # ---- Runner -----------------------------------------------------------------
