@@ -66,6 +66,30 @@ TEST(UrlParser, ComponentsAndFailures) {
     }
 }
 
+#ifndef _WIN32
+// Names that IDNA2008 refuses but the URL Standard's UTS #46 processing takes:
+// if they failed to parse, a link to them would not count as leaving the app.
+TEST(UrlParser, InternationalNamesAsTheUrlStandardMapsThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://\xF0\x9F\x92\xA9.la/", "xn--ls8h.la"},  // an emoji
+        {"https://\xE2\x98\x83.net/", "xn--n3h.net"},  // a symbol
+        {"https://-\xC3\xBC.de/", "xn----eha.de"},  // a leading hyphen
+        {"https://a\xD7\x90.example/", nullptr},  // left-to-right and Hebrew in one label
+        {"https://xn--zz.example/", nullptr},  // broken Punycode
+    };
+    for (auto [input, host] : cases) {
+        SCOPED_TRACE(input);
+        auto u = shell::parse_url(input);
+        if (!host) {
+            EXPECT_FALSE(u.ok());
+            continue;
+        }
+        ASSERT_TRUE(u.ok());
+        EXPECT_EQ(u->hostname(), host);
+    }
+}
+#endif
+
 TEST(UrlParser, Origins) {
     const std::pair<const char*, const char*> cases[] = {
         {"https://app.tavolin.com:443/x", "https://app.tavolin.com"},
