@@ -115,14 +115,18 @@ std::string make_sender_key() {
     return key;
 }
 
+// On the prototype, not the handler object: the handler's script wrapper is
+// only weakly cached, and once collected a fresh one would come back without
+// the signing.
 std::string signing_script(const std::string& key) {
     return "(function () {"
            " var handlers = window.webkit && window.webkit.messageHandlers;"
            " var handler = handlers && handlers.ipc;"
            " if (!handler) return;"
-           " var post = handler.postMessage.bind(handler);"
-           " Object.defineProperty(handler, 'postMessage', { value: function (message) {"
-           " post(typeof message === 'string' ? '" + key + "' + message : message); } });"
+           " var prototype = Object.getPrototypeOf(handler);"
+           " var post = prototype.postMessage;"
+           " Object.defineProperty(prototype, 'postMessage', { value: function (message) {"
+           " return post.call(this, typeof message === 'string' ? '" + key + "' + message : message); } });"
            "})();";
 }
 
