@@ -1,0 +1,153 @@
+// The hot pure functions on the page → native path and at start-up: the
+// command access judge, URL parsing, the local origin's answer (with its
+// Brotli expansion), the window-state file and the relay payload codec.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "program.h"
+#include "shell/acl.h"
+#include "shell/local_origin.h"
+#include "shell/url.h"
+#include "src/services/single_instance.h"
+#include "src/services/window_state_file.h"
+
+namespace embedded {
+extern const uint8_t asset_index_html[];
+extern const size_t asset_index_html_size;
+}  // namespace embedded
+
+// The single-instance service's object file names the backend's transport;
+// the payload codec needs none.
+std::unique_ptr<tavolin::services::relay::RelayTransport> tavolin::services::relay::make_relay_transport() {
+    return nullptr;
+}
+
+namespace {
+
+using namespace tavolin::services;
+
+const shell::acl::CommandAccessTable& table() {
+    static const auto t = [] {
+        auto r = tavolin::access_table();
+        if (!r) std::abort();
+        return std::move(r.value());
+    }();
+    return t;
+}
+
+// What the bridge does for every page command: the caller is classified
+// from its page URL, then judged.
+void acl_judge_remote_allowed(benchmark::State& state) {
+    const auto& t = table();
+    for (auto _ : state) {
+        auto caller = shell::acl::caller_for("main", "main", "https://" TAVOLIN_APP_HOST "/inbox?tab=2#top");
+        auto grants = shell::acl::judge(t, "plugin:notification|notify", caller);
+        benchmark::DoNotOptimize(grants);
+    }
+}
+BENCHMARK(acl_judge_remote_allowed);
+
+void acl_judge_remote_refused(benchmark::State& state) {
+    const auto& t = table();
+    for (auto _ : state) {
+        auto caller = shell::acl::caller_for("main", "main", "https://elsewhere.example/page");
+        auto grants = shell::acl::judge(t, "plugin:notification|notify", caller);
+        benchmark::DoNotOptimize(grants);
+    }
+}
+BENCHMARK(acl_judge_remote_refused);
+
+void acl_judge_local(benchmark::State& state) {
+    const auto& t = table();
+    for (auto _ : state) {
+        auto caller = shell::acl::caller_for("main", "main", "ossel://localhost/index.html");
+        auto grants = shell::acl::judge(t, "plugin:notification|is_permission_granted", caller);
+        benchmark::DoNotOptimize(grants);
+    }
+}
+BENCHMARK(acl_judge_local);
+
+void url_parse(benchmark::State& state, const char* input) {
+    for (auto _ : state) {
+        auto url = shell::parse_url(input);
+        benchmark::DoNotOptimize(url);
+    }
+}
+BENCHMARK_CAPTURE(url_parse, web_app, "https://" TAVOLIN_APP_HOST "/inbox/42?tab=2#top");
+BENCHMARK_CAPTURE(url_parse, idna_and_dots, "HTTPS://B\xC3\xBC" "cher.example:443/a/./b/../c%2e/d?q=\xE2\x82\xAC#f");
+BENCHMARK_CAPTURE(url_parse, ipv6, "http://[2001:db8::1]:8080/p");
+BENCHMARK_CAPTURE(url_parse, mailto, "mailto:someone@example.com?subject=hi");
+
+void local_origin_answer(benchmark::State& state) {
+    shell::AssetTable assets;
+    assets.stored.emplace("/index.html", std::span<const uint8_t>(embedded::asset_index_html,
+                                                                 embedded::asset_index_html_size));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto response = shell::answer_local_request(assets, "ossel://localhost/", "ossel://localhost");
+        bytes = response.body.size();
+        benchmark::DoNotOptimize(response);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(local_origin_answer);
+
+void local_request_path(benchmark::State& state) {
+    for (auto _ : state) {
+        auto path = shell::local_request_path("ossel://localhost/some%20dir/page/?x=1#y");
+        benchmark::DoNotOptimize(path);
+    }
+}
+BENCHMARK(local_request_path);
+
+WindowStateCache sample_cache() {
+    WindowStateCache cache;
+    cache["main"] = WindowStateRecord{1280, 800, 120, 80, 100, 60, false, true, true, false};
+    return cache;
+}
+
+void window_state_parse(benchmark::State& state) {
+    const std::string text = format_window_state(sample_cache());
+    for (auto _ : state) {
+        auto cache = parse_window_state(std::string_view(text));
+        benchmark::DoNotOptimize(cache);
+    }
+}
+BENCHMARK(window_state_parse);
+
+void window_state_format(benchmark::State& state) {
+    const auto cache = sample_cache();
+    for (auto _ : state) {
+        auto text = format_window_state(cache);
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(window_state_format);
+
+const std::vector<std::string> kArgs = {"/usr/bin/tavolin", "--hidden", "https://" TAVOLIN_APP_HOST "/inbox"};
+
+void relay_encode(benchmark::State& state) {
+    for (auto _ : state) {
+        auto payload = relay::encode("/home/user/Documents", kArgs);
+        benchmark::DoNotOptimize(payload);
+    }
+}
+BENCHMARK(relay_encode);
+
+void relay_decode(benchmark::State& state) {
+    const std::string payload = relay::encode("/home/user/Documents", kArgs);
+    for (auto _ : state) {
+        auto delivery = relay::decode(relay::kNulSeparated, payload);
+        benchmark::DoNotOptimize(delivery);
+    }
+}
+BENCHMARK(relay_decode);
+
+}  // namespace
+
+BENCHMARK_MAIN();

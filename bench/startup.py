@@ -1,0 +1,508 @@
+#!/usr/bin/python3
+# Start-up, memory, second start and page → native, side by side: the app
+# (its test build), the engine's floor (bench/minimal_webkit.c) and Chromium
+# in app mode, each on the same stand-in page served over HTTPS by this
+# script, under one virtual display and one session bus. Runs inside the
+# network and mount namespaces that scripts/bench sets up (the service's host
+# name points at this machine's private loopback there).
+#
+# Prints one JSON object: every sample and its median. Measures only; nothing
+# here passes or fails on a time.
+import argparse
+import ctypes
+import http.server
+import json
+import os
+import shutil
+import signal
+import socketserver
+import ssl
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HOST = "app.tavolin.com"
+URL = f"https://{HOST}/"
+
+
+def log(*args):
+    print(*args, file=sys.stderr, flush=True)
+
+
+def wait_for(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise TimeoutError(f"timed out after {timeout}s waiting for {what}")
+        time.sleep(0.02)
+
+
+# ---- The stand-in page --------------------------------------------------------
+
+
+class StandIn:
+    """Serves bench/page.html for every path, stamps each /loaded report on
+    arrival (CLOCK_MONOTONIC, the launcher's clock), and hands an armed script
+    to the page that asks for /job."""
+
+    def __init__(self, cert, key):
+        with open(os.path.join(HERE, "page.html"), "rb") as f:
+            self.page = f.read()
+        self.lock = threading.Condition()
+        self.loaded = []
+        self.results = []
+        self.job = None
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def send(self, status, body=b"", content_type="text/plain"):
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                if self.path.startswith("/job"):
+                    with server.lock:
+                        job, server.job = server.job, None
+                    return self.send(200, job.encode(), "text/javascript") if job else self.send(204)
+                if self.path.startswith("/favicon"):
+                    return self.send(404)
+                self.send(200, server.page, "text/html; charset=utf-8")
+
+            def do_POST(self):
+                at = time.monotonic_ns()
+                length = int(self.headers.get("Content-Length") or 0)
+                body = json.loads(self.rfile.read(length) or b"null")
+                with server.lock:
+                    if self.path.startswith("/loaded"):
+                        server.loaded.append((at, body))
+                    elif self.path.startswith("/result"):
+                        server.results.append(body)
+                    server.lock.notify_all()
+                self.send(204)
+
+        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+
+            def handle_error(self, request, client_address):
+                pass
+
+        self.https = Server(("127.0.0.1", 443), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.https.socket = context.wrap_socket(self.https.socket, server_side=True)
+        threading.Thread(target=self.https.serve_forever, daemon=True).start()
+
+    def loads(self):
+        with self.lock:
+            return len(self.loaded)
+
+    def loaded_after(self, count):
+        with self.lock:
+            return self.loaded[count][0] if len(self.loaded) > count else None
+
+    def arm(self, js):
+        with self.lock:
+            self.job = js
+            self.results.clear()
+
+    def result(self):
+        with self.lock:
+            return self.results[-1] if self.results else None
+
+
+# ---- Processes ------------------------------------------------------------------
+
+
+def children_of():
+    """Every live process's parent, by id."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+            # The command name may hold spaces; the fields after it do not.
+            parents[int(entry)] = int(stat.rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            pass
+    return parents
+
+
+def tree(roots):
+    parents = children_of()
+    found = set(roots)
+    grew = True
+    while grew:
+        grew = False
+        for pid, parent in parents.items():
+            if parent in found and pid not in found:
+                found.add(pid)
+                grew = True
+    return {pid for pid in found if pid in parents}
+
+
+def memory(pid):
+    """(PSS, RSS) in KiB of one process; zeros when it has gone."""
+    pss = rss = 0
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    pss = int(line.split()[1])
+                elif line.startswith("Rss:"):
+                    rss = int(line.split()[1])
+    except OSError:
+        pass
+    return pss, rss
+
+
+def process_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+class Desktop:
+    """One Xvfb, one session bus and the clocked notification server for the
+    whole run; a fresh HOME and XDG folders for every program start."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="tavolin-bench.")
+        self.infra = []
+        self.base_env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "LANG": "C.UTF-8",
+            "NO_AT_BRIDGE": "1",
+            "GDK_BACKEND": "x11",
+            "GIO_USE_VFS": "local",
+            "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
+            "XDG_CONFIG_DIRS": "/etc/xdg",
+        }
+        read_end, write_end = os.pipe()
+        self._infra(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                    "xvfb.log", pass_fds=(write_end,))
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 15
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip():
+            raise RuntimeError("Xvfb did not start")
+        self.base_env["DISPLAY"] = ":" + number.decode().strip()
+        bus = f"unix:path={self.dir}/bus"
+        self._infra(["dbus-daemon", "--session", f"--address={bus}", "--nofork", "--nopidfile"], "dbus.log")
+        self.base_env["DBUS_SESSION_BUS_ADDRESS"] = bus
+        wait_for(lambda: os.path.exists(f"{self.dir}/bus"), 10, "the session bus")
+        self.notify_log = f"{self.dir}/notifications.jsonl"
+        self._infra(["/usr/bin/python3", os.path.join(HERE, "notify_clock.py"), self.notify_log], "notifyd.log")
+        wait_for(lambda: os.path.exists(self.notify_log), 10, "the notification server")
+        self.runs = 0
+
+    def _infra(self, argv, logname, **kw):
+        out = open(os.path.join(self.dir, logname), "ab")
+        proc = subprocess.Popen(argv, env=getattr(self, "base_env", None), stdout=out, stderr=subprocess.STDOUT, **kw)
+        out.close()
+        self.infra.append(proc)
+        return proc
+
+    def fresh_env(self):
+        self.runs += 1
+        d = os.path.join(self.dir, f"run{self.runs}")
+        env = dict(self.base_env)
+        for key, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                         ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "run")):
+            env[key] = os.path.join(d, sub)
+            os.makedirs(env[key], exist_ok=True)
+        os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
+        return d, env
+
+    def infra_pids(self):
+        return tree([p.pid for p in self.infra])
+
+    def close(self):
+        for proc in reversed(self.infra):
+            if proc.poll() is None:
+                proc.terminate()
+        for proc in reversed(self.infra):
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Launch:
+    """One program started through bench_launch: its process (same id as the
+    launcher), and the exec and first-map moments."""
+
+    def __init__(self, tools, argv, env, folder, logname):
+        self.marks = os.path.join(folder, logname + ".marks")
+        out = open(os.path.join(folder, logname + ".log"), "ab")
+        self.proc = subprocess.Popen([tools["launch"], self.marks, *argv], env=env, stdout=out,
+                                     stderr=subprocess.STDOUT)
+        out.close()
+
+    def _marks(self):
+        try:
+            with open(self.marks) as f:
+                return dict((line.split()[0], line.split()[1:]) for line in f if line.strip())
+        except OSError:
+            return {}
+
+    def exec_ns(self):
+        m = wait_for(lambda: self._marks().get("exec"), 10, "the launch")
+        return int(m[0])
+
+    def map(self, timeout=60):
+        m = wait_for(lambda: self._marks().get("map"), timeout, "a window to be mapped")
+        return int(m[0]), m[1]
+
+
+def stop(pids, first, timeout=10):
+    """Stops the program (SIGTERM to its main process, which the app's test
+    build takes as Quit), then whatever of its tree is left, each by id."""
+    try:
+        os.kill(first.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    try:
+        first.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        pass
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    if first.poll() is None:
+        first.kill()
+        first.wait()
+    reap()
+
+
+def reap():
+    """Orphans of the measured programs are reparented to this process (a
+    subreaper): collect them."""
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+# ---- The three programs ------------------------------------------------------------
+
+
+def command(kind, tools, folder):
+    if kind == "tavolin":
+        return [tools["tavolin"]]
+    if kind == "minimal":
+        return [tools["minimal"], URL, tools["cert"], HOST]
+    # Chromium in app mode, with a fresh profile and the machine's flags for
+    # a closed network; the stand-in's certificate trusted by its key.
+    return ["chromium", f"--app={URL}", f"--user-data-dir={folder}/chromium", "--no-sandbox", "--disable-gpu",
+            "--disable-quic", "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
+            "--disable-component-update", "--disable-sync", "--password-store=basic", "--test-type",
+            f"--ignore-certificate-errors-spki-list={tools['spki']}", "--window-size=1280,820"]
+
+
+def cold_start(kind, tools, desktop, stand_in, settle):
+    folder, env = desktop.fresh_env()
+    before = stand_in.loads()
+    launch = Launch(tools, command(kind, tools, folder), env, folder, kind)
+    try:
+        exec_ns = launch.exec_ns()
+        map_ns, _ = launch.map()
+        loaded_ns = wait_for(lambda: stand_in.loaded_after(before), 60, f"the page to load in {kind}")
+        time.sleep(settle)
+        infra = desktop.infra_pids()
+        pids = tree([os.getpid()]) - infra - {os.getpid()}
+        pss = rss = 0
+        for pid in pids:
+            p, r = memory(pid)
+            pss += p
+            rss += r
+        main_rss = memory(launch.proc.pid)[1]
+        names = sorted(process_name(pid) for pid in pids)
+        return {"window_ms": (map_ns - exec_ns) / 1e6, "loaded_ms": (loaded_ns - exec_ns) / 1e6,
+                "pss_total_mib": pss / 1024, "rss_total_mib": rss / 1024, "rss_main_mib": main_rss / 1024,
+                "processes": names}
+    finally:
+        pids = tree([os.getpid()]) - desktop.infra_pids() - {os.getpid()}
+        stop(pids, launch.proc)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+# ---- Page → native, and the second start, in one session of the app -------------
+
+PROBE = r"""
+var invoke = window.__TAVOLIN_INTERNALS__.invoke;
+var cmd = 'plugin:notification|is_permission_granted';
+var tick = Infinity;
+for (var i = 0; i < 1000; i++) {
+  var a = performance.now(), b = performance.now();
+  while (b === a) b = performance.now();
+  tick = Math.min(tick, b - a);
+}
+for (var i = 0; i < 50; i++) await invoke(cmd);
+var single = [];
+for (var i = 0; i < 300; i++) {
+  var t = performance.now();
+  await invoke(cmd);
+  single.push(performance.now() - t);
+}
+var batches = [];
+for (var b = 0; b < 15; b++) {
+  var t = performance.now();
+  for (var i = 0; i < 100; i++) await invoke(cmd);
+  batches.push((performance.now() - t) / 100);
+}
+var notes = [];
+for (var i = 0; i < NOTES; i++) {
+  await new Promise(function (ok) { setTimeout(ok, 120); });
+  var at = performance.timeOrigin + performance.now();
+  new Notification('bench ' + i, { body: 'page to presenter' });
+  notes.push([i, at / 1000]);
+}
+await new Promise(function (ok) { setTimeout(ok, 500); });
+return { tick: tick, single: single, batches: batches, notes: notes, permission: Notification.permission };
+"""
+
+
+def window_viewable(tools, env, wid):
+    r = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True, text=True)
+    return "IsViewable" in r.stdout
+
+
+def app_session(tools, desktop, stand_in, runs, notes):
+    folder, env = desktop.fresh_env()
+    stand_in.arm(PROBE.replace("NOTES", str(notes)))
+    before = stand_in.loads()
+    first = Launch(tools, [tools["tavolin"]], env, folder, "first")
+    out = {}
+    try:
+        _, wid = first.map()
+        wait_for(lambda: stand_in.loaded_after(before), 60, "the page to load in the app")
+        result = wait_for(stand_in.result, 120, "the page → native probes")
+        if not result.get("ok"):
+            raise RuntimeError(f"the probes failed in the page: {result.get('error')}")
+        value = result["value"]
+        arrived = {}
+        with open(desktop.notify_log) as f:
+            for line in f:
+                entry = json.loads(line)
+                if entry.get("event") == "notify" and entry["summary"].startswith("bench "):
+                    arrived[int(entry["summary"].split()[1])] = entry["wall"]
+        out["notification_ms"] = [(arrived[i] - at) * 1000 for i, at in value["notes"] if i in arrived]
+        out["notifications_lost"] = len(value["notes"]) - len(out["notification_ms"])
+        out["invoke_single_ms"] = value["single"]
+        out["invoke_batch_ms"] = value["batches"]
+        out["page_clock_tick_ms"] = value["tick"]
+        out["page_permission"] = value["permission"]
+
+        # The second start: the window closed to the tray, then a second copy
+        # started; the moment is the first copy's window mapped again.
+        handover = []
+        for n in range(runs):
+            subprocess.run([tools["xclose"], wid], env=env, check=True)
+            wait_for(lambda: not window_viewable(tools, env, wid), 10, "the window to be hidden")
+            time.sleep(0.3)
+            second = Launch(tools, [tools["tavolin"]], env, folder, f"second{n}")
+            exec_ns = second.exec_ns()
+            map_ns, mapped = second.map(timeout=20)
+            second.proc.wait(timeout=20)
+            if second.proc.returncode != 0:
+                raise RuntimeError(f"the second copy ended with {second.proc.returncode}")
+            if mapped != wid:
+                raise RuntimeError(f"another window ({mapped}) was mapped, not the app's ({wid})")
+            handover.append((map_ns - exec_ns) / 1e6)
+        out["second_start_ms"] = handover
+        return out
+    finally:
+        pids = tree([os.getpid()]) - desktop.infra_pids() - {os.getpid()}
+        stop(pids, first.proc)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def median(values):
+    return statistics.median(values) if values else None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("tavolin", "minimal", "launch", "xclose", "cert", "key", "spki"):
+        parser.add_argument(f"--{name}", required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--settle", type=float, default=3.0)
+    parser.add_argument("--notes", type=int, default=15)
+    parser.add_argument("--only", default="tavolin,minimal,chromium,session")
+    args = parser.parse_args()
+    tools = vars(args)
+    wanted = args.only.split(",")
+
+    # Orphans of the programs (a browser's helpers) come back to this process.
+    ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+
+    stand_in = StandIn(args.cert, args.key)
+    desktop = Desktop()
+    kinds = [k for k in ("tavolin", "minimal", "chromium") if k in wanted]
+    samples = {k: [] for k in kinds}
+    try:
+        # One warm-up round (file cache, fonts), then the programs take turns,
+        # so that a busy moment of the machine spreads over all three.
+        for n in range(args.runs + 1):
+            for kind in kinds:
+                sample = cold_start(kind, tools, desktop, stand_in, args.settle)
+                log(f"  {'warm-up' if n == 0 else f'run {n}'} {kind}: window {sample['window_ms']:.0f} ms, "
+                    f"loaded {sample['loaded_ms']:.0f} ms, PSS {sample['pss_total_mib']:.0f} MiB "
+                    f"({len(sample['processes'])} processes)")
+                if n > 0:
+                    samples[kind].append(sample)
+        session = app_session(tools, desktop, stand_in, args.runs * 2, args.notes) if "session" in wanted else {}
+    finally:
+        desktop.close()
+        stand_in.https.shutdown()
+
+    result = {"runs": args.runs, "programs": {}, "session": session, "medians": {}}
+    for kind, runs in samples.items():
+        result["programs"][kind] = runs
+        result["medians"][kind] = {key: median([r[key] for r in runs])
+                                   for key in ("window_ms", "loaded_ms", "pss_total_mib", "rss_total_mib",
+                                               "rss_main_mib")}
+        result["medians"][kind]["processes"] = runs[-1]["processes"] if runs else []
+    for key in ("notification_ms", "invoke_single_ms", "invoke_batch_ms", "second_start_ms"):
+        if key in session:
+            result["medians"][key] = median(session[key])
+    json.dump(result, sys.stdout, indent=1)
+    print()
+
+
+if __name__ == "__main__":
+    main()

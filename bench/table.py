@@ -1,0 +1,91 @@
+#!/usr/bin/python3
+# One table of medians from what scripts/bench gathered: the exe's size, the
+# side by side of the app, a minimal WebKitGTK program and Chromium --app,
+# the app's second start and page → native figures, and the micro-benchmarks.
+# Usage: table.py SIZE.json MICRO.json STARTUP.json
+import json
+import os
+import platform
+import sys
+import time
+
+
+def load(path):
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
+
+def num(value, unit, digits=1):
+    return "—" if value is None else f"{value:.{digits}f} {unit}"
+
+
+def ratio(a, b):
+    return "—" if a is None or not b else f"{a / b:.2f}×"
+
+
+def main():
+    size, micro, startup = (load(p) for p in sys.argv[1:4])
+    med = startup.get("medians", {})
+    app, floor, chrome = (med.get(k, {}) for k in ("tavolin", "minimal", "chromium"))
+    cpu = "?"
+    try:
+        with open("/proc/cpuinfo") as f:
+            cpu = next(line.split(":", 1)[1].strip() for line in f if line.startswith("model name"))
+    except (OSError, StopIteration):
+        pass
+    print(f"Tavolin bench, {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, {os.cpu_count()} cores ({cpu}), "
+          f"Linux {platform.release()}; medians of {startup.get('runs', '?')} runs")
+    print()
+    head = ("", "app", "minimal WebKitGTK", "app ÷ minimal", "Chromium --app", "app ÷ Chromium", "target")
+    rows = [head]
+    if size:
+        rows.append(("tavolin.exe, stripped", num(size["stripped_bytes"] / 1e6, "MB", 2), "", "", "", "",
+                     "≤ 1.0 MB"))
+        rows.append(("tavolin.exe, as built", num(size["exe_bytes"] / 1e6, "MB", 2), "", "", "", "", ""))
+    for key, label, unit, target in (
+            ("window_ms", "exec → first window mapped", "ms", "≤ 1.0× minimal (0.75×)"),
+            ("loaded_ms", "exec → page loaded", "ms", "≤ 1.05× minimal, ≤ 0.75× Chromium"),
+            ("pss_total_mib", "memory, all processes (PSS)", "MiB", "≤ 1.1× minimal, ≤ 0.6× Chromium"),
+            ("rss_total_mib", "memory, all processes (RSS sum)", "MiB", ""),
+            ("rss_main_mib", "memory, main process (RSS)", "MiB", "")):
+        if not app and not floor and not chrome:
+            break
+        a, f, c = app.get(key), floor.get(key), chrome.get(key)
+        digits = 0 if unit == "ms" else 1
+        rows.append((label, num(a, unit, digits), num(f, unit, digits), ratio(a, f), num(c, unit, digits),
+                     ratio(a, c), target))
+    if app or floor or chrome:
+        rows.append(("processes", str(len(app.get("processes", []))), str(len(floor.get("processes", []))), "",
+                     str(len(chrome.get("processes", []))), "", ""))
+    for key, label, target in (("second_start_ms", "second start → window shown", "≤ 30 ms"),
+                               ("notification_ms", "new Notification → presenter (D-Bus)", "≤ 5 ms"),
+                               ("invoke_batch_ms", "command round trip (mean of 100, median)", "≤ 1 ms"),
+                               ("invoke_single_ms", "command round trip (single calls)", "")):
+        if med.get(key) is not None:
+            rows.append((label, num(med[key], "ms", 2), "", "", "", "", target))
+    session = startup.get("session", {})
+    if session.get("page_clock_tick_ms") is not None:
+        rows.append(("  (page clock resolution)", num(session["page_clock_tick_ms"], "ms", 3), "", "", "", "", ""))
+
+    for bench in micro.get("benchmarks", []):
+        if bench.get("aggregate_name") != "median":
+            continue
+        name = bench["run_name"]
+        unit = bench.get("time_unit", "ns")
+        extra = ""
+        if bench.get("bytes_per_second"):
+            extra = f" ({bench['bytes_per_second'] * bench['real_time'] / bench['cpu_time'] / 1e6:.0f} MB/s)"
+        rows.append((f"micro: {name} (CPU time)", f"{bench['cpu_time']:.0f} {unit}{extra}", "", "", "", "", ""))
+
+    widths = [max(len(r[i]) for r in rows) for i in range(len(head))]
+    for n, row in enumerate(rows):
+        print("  ".join(cell.ljust(widths[i]) for i, cell in enumerate(row)).rstrip())
+        if n == 0:
+            print("  ".join("-" * w for w in widths))
+
+
+if __name__ == "__main__":
+    main()
