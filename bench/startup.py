@@ -27,6 +27,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 HOST = "app.tavolin.com"
 URL = f"https://{HOST}/"
+ATSPI = "/usr/libexec/at-spi-bus-launcher"
 
 
 def log(*args):
@@ -174,6 +175,16 @@ def memory(pid):
     return pss, rss
 
 
+def cpu_ms(pid):
+    """User and system time the process has used so far."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return 0.0
+
+
 def process_name(pid):
     try:
         with open(f"/proc/{pid}/comm") as f:
@@ -217,6 +228,10 @@ class Desktop:
         self._infra(["dbus-daemon", "--session", f"--address={bus}", "--nofork", "--nopidfile"], "dbus.log")
         self.base_env["DBUS_SESSION_BUS_ADDRESS"] = bus
         wait_for(lambda: os.path.exists(f"{self.dir}/bus"), 10, "the session bus")
+        # The accessibility bus runs in every desktop session; started here,
+        # it is nobody's cost (otherwise the first engine to ask starts it).
+        if os.path.exists(ATSPI):
+            self._infra([ATSPI, "--launch-immediately"], "at-spi.log")
         self.notify_log = f"{self.dir}/notifications.jsonl"
         self._infra(["/usr/bin/python3", os.path.join(HERE, "notify_clock.py"), self.notify_log], "notifyd.log")
         wait_for(lambda: os.path.exists(self.notify_log), 10, "the notification server")
@@ -253,7 +268,25 @@ class Desktop:
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
+        # What the desktop's buses started on request came back to this
+        # process (a subreaper): stop it too, by id.
+        for pid in tree([os.getpid()]) - {os.getpid()}:
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.2)
+        reap()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def program_pids(desktop):
+    """The measured program's processes: everything under this process but
+    the desktop's own, the accessibility registry that the desktop's bus
+    started on the first engine's request, and the launcher's finished
+    watcher."""
+    pids = tree([os.getpid()]) - desktop.infra_pids() - {os.getpid()}
+    return {pid for pid in pids if not process_name(pid).startswith(("at-spi", "bench_launch"))}
 
 
 class Launch:
@@ -302,7 +335,13 @@ def stop(pids, first, timeout=10):
     if first.poll() is None:
         first.kill()
         first.wait()
-    reap()
+    # Gone means reaped: a zombie would still be counted in the next run.
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        reap()
+        if not any(os.path.exists(f"/proc/{pid}") for pid in pids):
+            break
+        time.sleep(0.05)
 
 
 def reap():
@@ -341,9 +380,11 @@ def cold_start(kind, tools, desktop, stand_in, settle):
         exec_ns = launch.exec_ns()
         map_ns, _ = launch.map()
         loaded_ns = wait_for(lambda: stand_in.loaded_after(before), 60, f"the page to load in {kind}")
+        # CPU time to the page loaded: less at the mercy of a busy machine
+        # than the wall-clock moments.
+        cpu = sum(cpu_ms(pid) for pid in program_pids(desktop))
         time.sleep(settle)
-        infra = desktop.infra_pids()
-        pids = tree([os.getpid()]) - infra - {os.getpid()}
+        pids = program_pids(desktop)
         pss = rss = 0
         for pid in pids:
             p, r = memory(pid)
@@ -352,10 +393,10 @@ def cold_start(kind, tools, desktop, stand_in, settle):
         main_rss = memory(launch.proc.pid)[1]
         names = sorted(process_name(pid) for pid in pids)
         return {"window_ms": (map_ns - exec_ns) / 1e6, "loaded_ms": (loaded_ns - exec_ns) / 1e6,
-                "pss_total_mib": pss / 1024, "rss_total_mib": rss / 1024, "rss_main_mib": main_rss / 1024,
+                "cpu_ms": cpu, "pss_total_mib": pss / 1024, "rss_total_mib": rss / 1024, "rss_main_mib": main_rss / 1024,
                 "processes": names}
     finally:
-        pids = tree([os.getpid()]) - desktop.infra_pids() - {os.getpid()}
+        pids = program_pids(desktop)
         stop(pids, launch.proc)
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -429,24 +470,27 @@ def app_session(tools, desktop, stand_in, runs, notes):
 
         # The second start: the window closed to the tray, then a second copy
         # started; the moment is the first copy's window mapped again.
-        handover = []
+        handover, ended = [], []
         for n in range(runs):
             subprocess.run([tools["xclose"], wid], env=env, check=True)
             wait_for(lambda: not window_viewable(tools, env, wid), 10, "the window to be hidden")
             time.sleep(0.3)
             second = Launch(tools, [tools["tavolin"]], env, folder, f"second{n}")
             exec_ns = second.exec_ns()
-            map_ns, mapped = second.map(timeout=20)
             second.proc.wait(timeout=20)
+            exit_ns = time.monotonic_ns()
+            map_ns, mapped = second.map(timeout=20)
             if second.proc.returncode != 0:
                 raise RuntimeError(f"the second copy ended with {second.proc.returncode}")
             if mapped != wid:
                 raise RuntimeError(f"another window ({mapped}) was mapped, not the app's ({wid})")
             handover.append((map_ns - exec_ns) / 1e6)
+            ended.append((exit_ns - exec_ns) / 1e6)
         out["second_start_ms"] = handover
+        out["second_copy_exit_ms"] = ended
         return out
     finally:
-        pids = tree([os.getpid()]) - desktop.infra_pids() - {os.getpid()}
+        pids = program_pids(desktop)
         stop(pids, first.proc)
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -494,10 +538,10 @@ def main():
     for kind, runs in samples.items():
         result["programs"][kind] = runs
         result["medians"][kind] = {key: median([r[key] for r in runs])
-                                   for key in ("window_ms", "loaded_ms", "pss_total_mib", "rss_total_mib",
+                                   for key in ("window_ms", "loaded_ms", "cpu_ms", "pss_total_mib", "rss_total_mib",
                                                "rss_main_mib")}
         result["medians"][kind]["processes"] = runs[-1]["processes"] if runs else []
-    for key in ("notification_ms", "invoke_single_ms", "invoke_batch_ms", "second_start_ms"):
+    for key in ("notification_ms", "invoke_single_ms", "invoke_batch_ms", "second_start_ms", "second_copy_exit_ms"):
         if key in session:
             result["medians"][key] = median(session[key])
     json.dump(result, sys.stdout, indent=1)

@@ -48,6 +48,7 @@ def main():
     for key, label, unit, target in (
             ("window_ms", "exec → first window mapped", "ms", "≤ 1.0× minimal (0.75×)"),
             ("loaded_ms", "exec → page loaded", "ms", "≤ 1.05× minimal, ≤ 0.75× Chromium"),
+            ("cpu_ms", "CPU time to page loaded (all processes)", "ms", ""),
             ("pss_total_mib", "memory, all processes (PSS)", "MiB", "≤ 1.1× minimal, ≤ 0.6× Chromium"),
             ("rss_total_mib", "memory, all processes (RSS sum)", "MiB", ""),
             ("rss_main_mib", "memory, main process (RSS)", "MiB", "")):
@@ -61,6 +62,7 @@ def main():
         rows.append(("processes", str(len(app.get("processes", []))), str(len(floor.get("processes", []))), "",
                      str(len(chrome.get("processes", []))), "", ""))
     for key, label, target in (("second_start_ms", "second start → window shown", "≤ 30 ms"),
+                               ("second_copy_exit_ms", "second start → second copy ended", ""),
                                ("notification_ms", "new Notification → presenter (D-Bus)", "≤ 5 ms"),
                                ("invoke_batch_ms", "command round trip (mean of 100, median)", "≤ 1 ms"),
                                ("invoke_single_ms", "command round trip (single calls)", "")):
