@@ -6,7 +6,7 @@
 #include <limits>
 #include <mutex>
 #include <random>
-#include <regex>
+#include <string_view>
 
 #include "build_config.h"
 #include "services.h"
@@ -117,11 +117,40 @@ private:
     const std::set<std::string>& duplicates_;
 };
 
-// "2025-01-31T08:00:00+01:00", "…Z", with optional fractions of a second.
+// "2025-01-31T08:00:00+01:00", "…Z", with optional fractions of a second:
+// YYYY-MM-DD, "T", "t" or " ", hh:mm:ss (second 60 for a leap second), then
+// "Z", "z" or ±hh:mm. Read by hand: a std::regex would bring the whole C++
+// locale machinery into the executable for this one check.
 bool is_offset_date_time(const std::string& s) {
-    static const std::regex form(
-        R"(\d{4}-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])[Tt ]([01]\d|2[0-3]):[0-5]\d:([0-5]\d|60)(\.\d+)?([Zz]|[+-]([01]\d|2[0-3]):[0-5]\d))");
-    return std::regex_match(s, form);
+    size_t i = 0;
+    auto digit = [&] {
+        if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+        ++i;
+        return true;
+    };
+    auto literal = [&](std::string_view any) {
+        if (i >= s.size() || any.find(s[i]) == std::string_view::npos) return false;
+        ++i;
+        return true;
+    };
+    // Two digits from "00" up to max.
+    auto two = [&](int low, int max) {
+        if (i + 2 > s.size() || s[i] < '0' || s[i] > '9' || s[i + 1] < '0' || s[i + 1] > '9') return false;
+        int v = (s[i] - '0') * 10 + (s[i + 1] - '0');
+        i += 2;
+        return v >= low && v <= max;
+    };
+    if (!(digit() && digit() && digit() && digit() && literal("-") && two(1, 12) && literal("-") && two(1, 31) &&
+          literal("Tt ") && two(0, 23) && literal(":") && two(0, 59) && literal(":") && two(0, 60)))
+        return false;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        if (!digit()) return false;
+        while (digit()) {
+        }
+    }
+    if (literal("Zz")) return i == s.size();
+    return literal("+-") && two(0, 23) && literal(":") && two(0, 59) && i == s.size();
 }
 
 ordered read_schedule(const json& value, const std::set<std::string>& dups) {
