@@ -1,4 +1,4 @@
-#include <fstream>
+#include <cstdio>
 #include <system_error>
 
 #include "program.h"
@@ -19,8 +19,17 @@ void first_run(shell::AppHandle& app) {
     folder = app.app_folder(shell::Folder::Roaming);
     if (!folder) return;
     std::filesystem::create_directories(folder.value(), ec);
-    std::ofstream marker(folder.value() / ".launched", std::ios::binary | std::ios::trunc);
-    marker << '1';
+    // A C file: the C++ streams would bring the whole locale machinery into
+    // the executable for this one byte.
+    const auto marker = folder.value() / ".launched";
+#ifdef _WIN32
+    FILE* file = _wfopen(marker.c_str(), L"wb");
+#else
+    FILE* file = std::fopen(marker.c_str(), "wb");
+#endif
+    if (!file) return;
+    std::fputc('1', file);
+    std::fclose(file);
 }
 
 }  // namespace tavolin

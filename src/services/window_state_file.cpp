@@ -1,10 +1,12 @@
 #include "window_state_file.h"
 
 #include <array>
-#include <fstream>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <set>
-#include <sstream>
 #include <system_error>
 
 #include "shell/file.h"
@@ -21,13 +23,18 @@ constexpr std::array<std::string_view, 10> kMembers{"width",  "height",    "x", 
 // exhausting the stack.
 constexpr int kMaxDepth = 128;
 
+// Fills a buffer with the next bytes of the text: how many (0 at the end), or
+// nothing when the text cannot be read. (A C file, not a stream: the C++
+// streams would bring the whole locale machinery into the executable.)
+using Source = std::function<std::optional<size_t>(char* into, size_t room)>;
+
 // A strict JSON reader that pulls the text through a fixed buffer. nlohmann's
 // parser keeps the last of two equal member names and reads 1280.0 as a
 // number like any other; the file wants both refused, so the few value kinds
 // it holds are read here directly.
 class Reader {
 public:
-    explicit Reader(std::istream& in) : in_(in) {}
+    explicit Reader(Source in) : in_(std::move(in)) {}
 
     std::optional<WindowStateCache> file() {
         WindowStateCache cache;
@@ -60,12 +67,15 @@ private:
 
     int peek() {
         if (pos_ == len_) {
-            if (failed_ || !in_) return kEnd;
-            in_.read(buffer_.data(), std::streamsize(buffer_.size()));
-            if (in_.bad()) failed_ = true;
+            if (failed_ || ended_) return kEnd;
+            auto got = in_(buffer_.data(), buffer_.size());
+            if (!got) failed_ = true;
             pos_ = 0;
-            len_ = size_t(in_.gcount());
-            if (len_ == 0) return kEnd;
+            len_ = got.value_or(0);
+            if (len_ == 0) {
+                ended_ = true;
+                return kEnd;
+            }
         }
         return static_cast<unsigned char>(buffer_[pos_]);
     }
@@ -297,11 +307,12 @@ private:
         return known == kMembers.size();
     }
 
-    std::istream& in_;
+    Source in_;
     std::array<char, 8192> buffer_{};
     size_t pos_ = 0;
     size_t len_ = 0;
     bool failed_ = false;
+    bool ended_ = false;
 };
 
 void append_string(std::string& out, std::string_view s) {
@@ -332,11 +343,14 @@ void append_string(std::string& out, std::string_view s) {
 
 }  // namespace
 
-std::optional<WindowStateCache> parse_window_state(std::istream& in) { return Reader(in).file(); }
-
 std::optional<WindowStateCache> parse_window_state(std::string_view text) {
-    std::istringstream in{std::string(text)};
-    return parse_window_state(in);
+    return Reader([&text](char* into, size_t room) -> std::optional<size_t> {
+               size_t n = std::min(room, text.size());
+               std::memcpy(into, text.data(), n);
+               text.remove_prefix(n);
+               return n;
+           })
+        .file();
 }
 
 std::string format_window_state(const WindowStateCache& cache) {
@@ -367,9 +381,18 @@ std::string format_window_state(const WindowStateCache& cache) {
 }
 
 std::optional<WindowStateCache> read_window_state_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return parse_window_state(in);
+#ifdef _WIN32
+    std::unique_ptr<FILE, int (*)(FILE*)> file(_wfopen(path.c_str(), L"rb"), &std::fclose);
+#else
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+#endif
+    if (!file) return std::nullopt;
+    return Reader([f = file.get()](char* into, size_t room) -> std::optional<size_t> {
+               size_t n = std::fread(into, 1, room, f);
+               if (n == 0 && std::ferror(f)) return std::nullopt;
+               return n;
+           })
+        .file();
 }
 
 shell::Status write_window_state_file(const std::filesystem::path& folder, const std::string& name,

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <istream>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,7 +38,6 @@ using WindowStateCache = std::map<std::string, WindowStateRecord, std::less<>>;
 
 // Nothing when the text is not a usable window-state file: one bad record, a
 // duplicate member or trailing bytes spoil the whole file.
-std::optional<WindowStateCache> parse_window_state(std::istream& in);
 std::optional<WindowStateCache> parse_window_state(std::string_view text);
 
 // The whole cache in the file's layout, without a final line break.
