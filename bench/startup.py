@@ -523,13 +523,22 @@ def main():
         # so that a busy moment of the machine spreads over all three.
         for n in range(args.runs + 1):
             for kind in kinds:
-                sample = cold_start(kind, tools, desktop, stand_in, args.settle)
+                try:
+                    sample = cold_start(kind, tools, desktop, stand_in, args.settle)
+                except (TimeoutError, RuntimeError) as e:
+                    log(f"  {kind}: this run is left out: {e}")
+                    continue
                 log(f"  {'warm-up' if n == 0 else f'run {n}'} {kind}: window {sample['window_ms']:.0f} ms, "
                     f"loaded {sample['loaded_ms']:.0f} ms, PSS {sample['pss_total_mib']:.0f} MiB "
                     f"({len(sample['processes'])} processes)")
                 if n > 0:
                     samples[kind].append(sample)
-        session = app_session(tools, desktop, stand_in, args.runs * 2, args.notes) if "session" in wanted else {}
+        session = {}
+        if "session" in wanted:
+            try:
+                session = app_session(tools, desktop, stand_in, args.runs * 2, args.notes)
+            except (TimeoutError, RuntimeError, subprocess.TimeoutExpired) as e:
+                log(f"  the app's session is left out: {e}")
     finally:
         desktop.close()
         stand_in.https.shutdown()

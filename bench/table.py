@@ -2,10 +2,11 @@
 # One table of medians from what scripts/bench gathered: the exe's size, the
 # side by side of the app, a minimal WebKitGTK program and Chromium --app,
 # the app's second start and page → native figures, and the micro-benchmarks.
-# Usage: table.py SIZE.json MICRO.json STARTUP.json
+# Usage: table.py SIZE.json MICRO.json STARTUP.json [WINE.json]
 import json
 import os
 import platform
+import statistics
 import sys
 import time
 
@@ -28,6 +29,7 @@ def ratio(a, b):
 
 def main():
     size, micro, startup = (load(p) for p in sys.argv[1:4])
+    wine = load(sys.argv[4]) if len(sys.argv) > 4 else {}
     med = startup.get("medians", {})
     app, floor, chrome = (med.get(k, {}) for k in ("tavolin", "minimal", "chromium"))
     cpu = "?"
@@ -68,6 +70,10 @@ def main():
                                ("invoke_single_ms", "command round trip (single calls)", "")):
         if med.get(key) is not None:
             rows.append((label, num(med[key], "ms", 2), "", "", "", "", target))
+    for key, label in (("wine_second_start_ms", "Windows exe under Wine: second start → window shown"),
+                       ("wine_second_copy_exit_ms", "Windows exe under Wine: second start → second copy ended")):
+        if wine.get(key):
+            rows.append((label, num(statistics.median(wine[key]), "ms", 0), "", "", "", "", ""))
     session = startup.get("session", {})
     if session.get("page_clock_tick_ms") is not None:
         rows.append(("  (page clock resolution)", num(session["page_clock_tick_ms"], "ms", 3), "", "", "", "", ""))
