@@ -42,35 +42,18 @@ const shell::acl::CommandAccessTable& table() {
 
 // What the bridge does for every page command: the caller is classified
 // from its page URL, then judged.
-void acl_judge_remote_allowed(benchmark::State& state) {
+void acl_judge(benchmark::State& state, const char* page, const char* command) {
     const auto& t = table();
     for (auto _ : state) {
-        auto caller = shell::acl::caller_for("main", "main", "https://" TAVOLIN_APP_HOST "/inbox?tab=2#top");
-        auto grants = shell::acl::judge(t, "plugin:notification|notify", caller);
+        auto caller = shell::acl::caller_for("main", "main", page);
+        auto grants = shell::acl::judge(t, command, caller);
         benchmark::DoNotOptimize(grants);
     }
 }
-BENCHMARK(acl_judge_remote_allowed);
-
-void acl_judge_remote_refused(benchmark::State& state) {
-    const auto& t = table();
-    for (auto _ : state) {
-        auto caller = shell::acl::caller_for("main", "main", "https://elsewhere.example/page");
-        auto grants = shell::acl::judge(t, "plugin:notification|notify", caller);
-        benchmark::DoNotOptimize(grants);
-    }
-}
-BENCHMARK(acl_judge_remote_refused);
-
-void acl_judge_local(benchmark::State& state) {
-    const auto& t = table();
-    for (auto _ : state) {
-        auto caller = shell::acl::caller_for("main", "main", "ossel://localhost/index.html");
-        auto grants = shell::acl::judge(t, "plugin:notification|is_permission_granted", caller);
-        benchmark::DoNotOptimize(grants);
-    }
-}
-BENCHMARK(acl_judge_local);
+BENCHMARK_CAPTURE(acl_judge, remote_allowed, "https://" TAVOLIN_APP_HOST "/inbox?tab=2#top",
+                  "plugin:notification|notify");
+BENCHMARK_CAPTURE(acl_judge, remote_refused, "https://elsewhere.example/page", "plugin:notification|notify");
+BENCHMARK_CAPTURE(acl_judge, local, "ossel://localhost/index.html", "plugin:notification|is_permission_granted");
 
 void url_parse(benchmark::State& state, const char* input) {
     for (auto _ : state) {

@@ -15,7 +15,6 @@ import json
 import os
 import shutil
 import signal
-import socketserver
 import ssl
 import statistics
 import subprocess
@@ -25,6 +24,9 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+from harness import Failure, _Server, wait_for  # noqa: E402
 HOST = "app.tavolin.com"
 URL = f"https://{HOST}/"
 ATSPI = "/usr/libexec/at-spi-bus-launcher"
@@ -32,17 +34,6 @@ ATSPI = "/usr/libexec/at-spi-bus-launcher"
 
 def log(*args):
     print(*args, file=sys.stderr, flush=True)
-
-
-def wait_for(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise TimeoutError(f"timed out after {timeout}s waiting for {what}")
-        time.sleep(0.02)
 
 
 # ---- The stand-in page --------------------------------------------------------
@@ -97,14 +88,7 @@ class StandIn:
                     server.lock.notify_all()
                 self.send(204)
 
-        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-            daemon_threads = True
-            allow_reuse_address = True
-
-            def handle_error(self, request, client_address):
-                pass
-
-        self.https = Server(("127.0.0.1", 443), Handler)
+        self.https = _Server(("127.0.0.1", 443), Handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
         self.https.socket = context.wrap_socket(self.https.socket, server_side=True)
@@ -525,7 +509,7 @@ def main():
             for kind in kinds:
                 try:
                     sample = cold_start(kind, tools, desktop, stand_in, args.settle)
-                except (TimeoutError, RuntimeError) as e:
+                except (Failure, RuntimeError) as e:
                     log(f"  {kind}: this run is left out: {e}")
                     continue
                 log(f"  {'warm-up' if n == 0 else f'run {n}'} {kind}: window {sample['window_ms']:.0f} ms, "
@@ -537,7 +521,7 @@ def main():
         if "session" in wanted:
             try:
                 session = app_session(tools, desktop, stand_in, args.runs * 2, args.notes)
-            except (TimeoutError, RuntimeError, subprocess.TimeoutExpired) as e:
+            except (Failure, RuntimeError, subprocess.TimeoutExpired) as e:
                 log(f"  the app's session is left out: {e}")
     finally:
         desktop.close()
