@@ -62,18 +62,28 @@ void trust_test_certificate(WebKitWebContext* context) {
 }
 #endif
 
+// The browsing-data folder (the local per-user folder), made if missing;
+// nothing when there is no such folder to be had.
+Result<std::optional<std::filesystem::path>> data_folder(WebHost& host) {
+    auto folder = host.app().app_folder(Folder::Local);
+    if (!folder) return std::optional<std::filesystem::path>();
+    std::error_code ec;
+    std::filesystem::create_directories(folder.value(), ec);
+    if (ec) return Error{"cannot create " + folder.value().string() + ": " + ec.message(), ec.value()};
+    return std::optional<std::filesystem::path>(folder.value());
+}
+
 // One engine context for the process: its browsing data lives in the local
 // per-user folder and outlives the run. Built with the first window.
 Result<WebKitWebContext*> shared_context(WebHost& host) {
     static Object<WebKitWebContext> context;
     if (context) return context.get();
 
-    auto folder = host.app().app_folder(Folder::Local);
+    auto made_folder = data_folder(host);
+    if (!made_folder) return made_folder.error();
+    const auto& folder = made_folder.value();
     Object<WebKitWebsiteDataManager> data;
     if (folder) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder.value(), ec);
-        if (ec) return Error{"cannot create " + folder.value().string() + ": " + ec.message(), ec.value()};
         const std::string base = folder.value().string();
         const std::string cache = (folder.value() / "cache").string();
         data = adopt(webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
@@ -142,6 +152,12 @@ WebView::WebView(const WindowConfig& config, WebHost& host, Window& owner)
 WebView::~WebView() {
     if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
     if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
+}
+
+Status WebView::prepare(WebHost& host) {
+    auto folder = data_folder(host);
+    if (!folder) return folder.error();
+    return {};
 }
 
 Result<std::unique_ptr<WebView>> WebView::create(const WindowConfig& config, WebHost& host, Window& owner) {

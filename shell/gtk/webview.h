@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/gtk/gobject.h"
@@ -16,6 +17,9 @@ namespace shell::gtk {
 
 class WebView {
 public:
+    // What can keep a web view from being made (its browsing-data folder),
+    // checked and set up ahead of create().
+    static Status prepare(WebHost& host);
     // The web view of owner; it does not load anything yet.
     static Result<std::unique_ptr<WebView>> create(const WindowConfig& config, WebHost& host, Window& owner);
     ~WebView();

@@ -71,6 +71,28 @@ Status GtkShellWindow::attach_web_view(const WindowConfig& config, WebHost& host
     return {};
 }
 
+void GtkShellWindow::attach_web_view_soon(std::weak_ptr<GtkShellWindow> window, WindowConfig config,
+                                          WebHost& host) {
+    struct Pending {
+        std::weak_ptr<GtkShellWindow> window;
+        WindowConfig config;
+        WebHost& host;
+    };
+    auto pending = std::make_unique<Pending>(Pending{std::move(window), std::move(config), host});
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto& p = *static_cast<Pending*>(data);
+            auto w = p.window.lock();
+            if (!w || w->destroyed_) return G_SOURCE_REMOVE;
+            // As if making the window had failed in the setup hook.
+            if (auto st = w->attach_web_view(p.config, p.host); !st)
+                fatal("Failed to setup app: error encountered during setup hook: " + st.error().message);
+            return G_SOURCE_REMOVE;
+        },
+        pending.release(), [](gpointer data) { std::unique_ptr<Pending>(static_cast<Pending*>(data)); });
+}
+
 void GtkShellWindow::connect_signals() {
     GtkWidget* w = window_.get();
     g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this);
@@ -301,7 +323,12 @@ Result<std::shared_ptr<Window>> make_window(const WindowConfig& config, WebHost&
     }
 
     auto window = std::make_shared<GtkShellWindow>(config, host);
-    if (auto st = window->attach_web_view(config, host); !st) return st.error();
+    // Making the engine's context takes long (with persistent cookies it waits
+    // for the engine's network process): the window is shown and placed
+    // first, and gets its web view on the loop's next turn. What can keep the
+    // web view from being made is checked now, so that it still fails here.
+    if (auto st = WebView::prepare(host); !st) return st.error();
+    GtkShellWindow::attach_web_view_soon(window, config, host);
     if (config.visible) gtk_widget_show(GTK_WIDGET(window->gtk_window()));
     return std::shared_ptr<Window>(window);
 }

@@ -39,6 +39,9 @@ public:
 
     // Builds the web view; the window is unusable when this fails.
     Status attach_web_view(const WindowConfig& config, WebHost& host);
+    // Attaches the web view on the main loop's next turn, unless the window is
+    // gone by then.
+    static void attach_web_view_soon(std::weak_ptr<GtkShellWindow> window, WindowConfig config, WebHost& host);
     GtkWindow* gtk_window() const { return GTK_WINDOW(window_.get()); }
 
 private:
