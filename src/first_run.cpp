@@ -1,7 +1,7 @@
-#include <cstdio>
 #include <system_error>
 
 #include "program.h"
+#include "shell/file.h"
 #include "src/services/services.h"
 
 namespace tavolin {
@@ -19,17 +19,7 @@ void first_run(shell::AppHandle& app) {
     folder = app.app_folder(shell::Folder::Roaming);
     if (!folder) return;
     std::filesystem::create_directories(folder.value(), ec);
-    // A C file: the C++ streams would bring the whole locale machinery into
-    // the executable for this one byte.
-    const auto marker = folder.value() / ".launched";
-#ifdef _WIN32
-    FILE* file = _wfopen(marker.c_str(), L"wb");
-#else
-    FILE* file = std::fopen(marker.c_str(), "wb");
-#endif
-    if (!file) return;
-    std::fputc('1', file);
-    std::fclose(file);
+    (void)shell::replace_file(folder.value() / ".launched", "1");
 }
 
 }  // namespace tavolin

@@ -2,18 +2,13 @@
 // enable / disable / is-enabled contract as the Windows Run value.
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <system_error>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include "autostart.h"
+#include "shell/file.h"
 #include "shell/utf.h"
 
 namespace tavolin::services::xdg {
@@ -92,34 +87,9 @@ shell::Status enable(const fs::path& folder, const LoginRecord& record) {
 
     // Written beside the entry and renamed over it, so a crash or a full disk
     // never leaves the session manager half an entry.
-    std::random_device random;
-    fs::path temp = folder / ("." + record.name + ".desktop." + std::to_string(random()) + ".tmp");
-    std::string text = entry_text(record);
-    FILE* file = std::fopen(temp.string().c_str(), "wb");
-    if (!file) return io_error("cannot create", temp, errno);
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-    int code = written ? 0 : errno;
-#ifndef _WIN32
-    if (written && ::fsync(fileno(file)) != 0) {
-        written = false;
-        code = errno;
-    }
-#endif
-    if (std::fclose(file) != 0 && written) {
-        written = false;
-        code = errno;
-    }
-    if (!written) {
-        fs::remove(temp, ec);
-        return io_error("cannot write", temp, code);
-    }
     fs::path target = entry_path(folder, record.name);
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return io_error("cannot replace", target, ec.value());
-    }
+    if (auto st = shell::replace_file(target, entry_text(record)); !st)
+        return shell::Error{"cannot write " + target.string() + ": " + st.error().message, st.error().code};
     return {};
 }
 
