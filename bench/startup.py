@@ -10,7 +10,6 @@
 # here passes or fails on a time.
 import argparse
 import ctypes
-import http.server
 import json
 import os
 import shutil
@@ -26,7 +25,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from harness import Failure, _Server, wait_for  # noqa: E402
+from harness import Failure, ReplyHandler, _Server, wait_for  # noqa: E402
 HOST = "app.tavolin.com"
 URL = f"https://{HOST}/"
 ATSPI = "/usr/libexec/at-spi-bus-launcher"
@@ -53,28 +52,17 @@ class StandIn:
         self.job = None
         server = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
+        class Handler(ReplyHandler):
             protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
-            def send(self, status, body=b"", content_type="text/plain"):
-                self.send_response(status)
-                self.send_header("Content-Type", content_type)
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                self.wfile.write(body)
 
             def do_GET(self):
                 if self.path.startswith("/job"):
                     with server.lock:
                         job, server.job = server.job, None
-                    return self.send(200, job.encode(), "text/javascript") if job else self.send(204)
+                    return self.reply(200, job.encode(), "text/javascript") if job else self.reply(204)
                 if self.path.startswith("/favicon"):
-                    return self.send(404)
-                self.send(200, server.page, "text/html; charset=utf-8")
+                    return self.reply(404)
+                self.reply(200, server.page, "text/html; charset=utf-8")
 
             def do_POST(self):
                 at = time.monotonic_ns()
@@ -86,7 +74,7 @@ class StandIn:
                     elif self.path.startswith("/result"):
                         server.results.append(body)
                     server.lock.notify_all()
-                self.send(204)
+                self.reply(204)
 
         self.https = _Server(("127.0.0.1", 443), Handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -115,19 +115,8 @@ class StandIn:
     def _handler(self):
         stand_in = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
+        class Handler(ReplyHandler):
             protocol_version = "HTTP/1.0"
-
-            def log_message(self, *args):
-                pass
-
-            def _send(self, status, body=b"", content_type="text/plain"):
-                self.send_response(status)
-                self.send_header("Content-Type", content_type)
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                self.wfile.write(body)
 
             def do_GET(self):
                 url = urllib.parse.urlsplit(self.path)
@@ -144,12 +133,12 @@ class StandIn:
                         if job:
                             stand_in.jobs.remove(job)
                     if not job:
-                        return self._send(204)
-                    return self._send(200, json.dumps(job).encode(), "application/json")
+                        return self.reply(204)
+                    return self.reply(200, json.dumps(job).encode(), "application/json")
                 if url.path == "/favicon.ico":
-                    return self._send(404)
+                    return self.reply(404)
                 with open(os.path.join(PAGES, "app.html"), "rb") as f:
-                    self._send(200, f.read(), "text/html; charset=utf-8")
+                    self.reply(200, f.read(), "text/html; charset=utf-8")
 
             def do_POST(self):
                 length = int(self.headers.get("Content-Length") or 0)
@@ -162,9 +151,24 @@ class StandIn:
                     elif path == "/result":
                         stand_in.results[body["id"]] = body
                     stand_in.lock.notify_all()
-                self._send(204)
+                self.reply(204)
 
         return Handler
+
+
+class ReplyHandler(http.server.BaseHTTPRequestHandler):
+    """A quiet request handler whose answers are never cached."""
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, status, body=b"", content_type="text/plain"):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(body)
 
 
 class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):

@@ -12,23 +12,19 @@
 #include <commctrl.h>
 #include <psapi.h>
 #include <shellapi.h>
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
 
+#include "shell/win32/tray.h"
+
 namespace {
 
-// The tray's facts as the program has them.
-constexpr UINT kTrayCallbackMessage = WM_APP + 1;
-constexpr const wchar_t* kTrayWindowClass = L"TavolinTrayWindow";
-UINT tray_icon_id() {
-    uint32_t hash = 2166136261u;  // FNV-1a of the tray's id, "tray"
-    for (unsigned char c : std::string("tray")) hash = (hash ^ c) * 16777619u;
-    return hash;
-}
+using shell::win32::kTrayCallbackMessage;
+using shell::win32::kTrayWindowClass;
+UINT tray_icon_id() { return shell::win32::tray_icon_id("tray"); }
 
 bool owned_by(HWND window, const wchar_t* program) {
     DWORD pid = 0;
