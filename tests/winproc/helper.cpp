@@ -216,27 +216,64 @@ int menu(int seconds) {
     // The menu belongs to the program's process, where its items cannot be read
     // from here; its pixels can. Only the check mark is drawn in text colour
     // inside the check column (the separator is grey), so dark pixels there
-    // are the check mark.
+    // are the check mark. Until the menu has painted itself, its rectangle
+    // shows whatever lay beneath (the bare X root is a dark stipple), so a
+    // reading counts only once the menu's own face fills most of it and two
+    // snapshots in a row agree.
     RECT box{};
     GetWindowRect(popup, &box);
-    int column = GetSystemMetrics(SM_CXMENUCHECK);
-    auto dark = [](COLORREF c) { return GetRValue(c) < 80 && GetGValue(c) < 80 && GetBValue(c) < 80; };
+    const int width = box.right - box.left, height = box.bottom - box.top;
+    const int column = GetSystemMetrics(SM_CXMENUCHECK);
+    const COLORREF face = GetSysColor(COLOR_MENU);
+    struct Reading {
+        int text = 0, mark = 0, face = 0, total = 0;
+        bool operator==(const Reading&) const = default;
+    };
     HDC screen = GetDC(nullptr);
-    int text = 0, mark = 0;
-    for (int i = 0; i < 30 && text == 0; ++i) {  // until the menu is painted
-        Sleep(100);
-        text = mark = 0;
-        for (LONG y = box.top + 2; y < box.bottom - 2; ++y) {
-            for (LONG x = box.left + 2; x < box.right - 2; ++x) {
-                if (!dark(GetPixel(screen, x, y))) continue;
-                if (x < box.left + 2 + column) ++mark;
-                else ++text;
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = width;
+    format.bmiHeader.biHeight = -height;  // top-down rows
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP snapshot = CreateDIBSection(memory, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = snapshot ? SelectObject(memory, snapshot) : nullptr;
+    auto read = [&] {
+        Reading r;
+        if (!bits || !BitBlt(memory, 0, 0, width, height, screen, box.left, box.top, SRCCOPY)) return r;
+        GdiFlush();
+        const auto* pixels = static_cast<const DWORD*>(bits);
+        for (int y = 2; y < height - 2; ++y) {
+            for (int x = 2; x < width - 2; ++x) {
+                DWORD p = pixels[y * width + x];  // 0x00RRGGBB
+                int red = (p >> 16) & 0xff, green = (p >> 8) & 0xff, blue = p & 0xff;
+                ++r.total;
+                if (RGB(red, green, blue) == face) ++r.face;
+                if (red >= 80 || green >= 80 || blue >= 80) continue;
+                if (x < 2 + column) ++r.mark;
+                else ++r.text;
             }
         }
+        return r;
+    };
+    Reading last, now;
+    bool painted = false;
+    for (int i = 0; i < seconds * 10 && !painted; ++i) {
+        Sleep(100);
+        now = read();
+        painted = now.text > 0 && now.face * 2 > now.total && now == last;
+        last = now;
     }
+    if (previous) SelectObject(memory, previous);
+    if (snapshot) DeleteObject(snapshot);
+    DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    print(L"menu " + std::to_wstring(box.right - box.left) + L"x" + std::to_wstring(box.bottom - box.top) +
-          L" text=" + std::to_wstring(text) + L" checked=" + (mark > 0 ? L"1" : L"0"));
+    print(L"menu " + std::to_wstring(width) + L"x" + std::to_wstring(height) + L" painted=" +
+          (painted ? L"1" : L"0") + L" text=" + std::to_wstring(now.text) + L" checked=" +
+          (now.mark > 0 ? L"1" : L"0"));
     // Escape closes it, as a user would.
     PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
     PostMessageW(popup, WM_KEYUP, VK_ESCAPE, 0);
