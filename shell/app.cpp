@@ -81,7 +81,7 @@ Result<std::shared_ptr<Tray>> AppHandle::create_tray(TrayConfig config) {
     return tray;
 }
 
-Result<std::filesystem::path> AppHandle::app_folder(Folder which) const {
+Result<Path> AppHandle::app_folder(Folder which) const {
     auto base = state_->backend->known_folder(which);
     if (!base) return base.error();
     return base.value() / state_->context.config.identifier;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "context.h"
+#include "path.h"
 #include "result.h"
 
 namespace shell {
@@ -223,7 +223,7 @@ public:
     Result<std::shared_ptr<Tray>> create_tray(TrayConfig config);
 
     // The per-user folder of this application (the identifier's folder).
-    Result<std::filesystem::path> app_folder(Folder which) const;
+    Result<Path> app_folder(Folder which) const;
 
     // Ends the event loop; the exit hooks run, then the process ends with code.
     void exit(int code);

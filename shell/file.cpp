@@ -10,9 +10,11 @@
 #include <thread>
 
 #include "win32/handle.h"
+#include "win32/hresult.h"
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -28,9 +30,9 @@ Error win32_error(const char* what, DWORD e = GetLastError()) {
 
 }  // namespace
 
-Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::path temp = path;
-    temp += L".tmp";
+Status replace_file(const Path& path, std::string_view bytes) {
+    Path temp = path;
+    temp += ".tmp";
     Status st;
     {
         win32::FileHandle file(
@@ -60,6 +62,41 @@ Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
     return st;
 }
 
+Status create_folders(const Path& path) {
+    const std::wstring& text = path.native();
+    // Past the root: "C:\", or "\\server\share\" whose parts cannot be made.
+    size_t at = 0;
+    if (text.starts_with(L"\\\\")) {
+        at = 2;
+        for (int names = 0; names < 2 && at < text.size(); ++names) {
+            while (at < text.size() && !is_separator(text[at])) ++at;
+            while (at < text.size() && is_separator(text[at])) ++at;
+        }
+    } else if (text.size() >= 2 && text[1] == L':') {
+        at = 2;
+    }
+    while (at < text.size()) {
+        while (at < text.size() && is_separator(text[at])) ++at;
+        while (at < text.size() && !is_separator(text[at])) ++at;
+        std::wstring partial = text.substr(0, at);
+        if (CreateDirectoryW(partial.c_str(), nullptr)) continue;
+        DWORD e = GetLastError();
+        DWORD attributes = GetFileAttributesW(partial.c_str());
+        if (e == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        if (e == ERROR_ALREADY_EXISTS) e = ERROR_DIRECTORY;  // a file stands where the folder should be
+        return win32::hresult_error(HRESULT_FROM_WIN32(e));
+    }
+    return {};
+}
+
+Result<bool> entry_exists(const Path& path) {
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return false;
+    return win32::hresult_error(HRESULT_FROM_WIN32(e));
+}
+
 #else
 
 namespace {
@@ -78,8 +115,8 @@ Status write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::path temp = path;
+Status replace_file(const Path& path, std::string_view bytes) {
+    Path temp = path;
     temp += ".tmp";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return posix_error("cannot create the temporary file");
@@ -92,13 +129,36 @@ Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
         return st;
     }
     // The rename itself reaches the disk with the folder.
-    std::filesystem::path folder = path.parent_path();
+    Path folder = path.parent();
     int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
     return {};
+}
+
+Status create_folders(const Path& path) {
+    const std::string& text = path.native();
+    for (size_t at = 0; at < text.size();) {
+        while (at < text.size() && text[at] == '/') ++at;
+        while (at < text.size() && text[at] != '/') ++at;
+        std::string partial = text.substr(0, at);
+        if (::mkdir(partial.c_str(), 0777) == 0) continue;
+        int e = errno;
+        struct stat info{};
+        if (e == EEXIST && ::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+        if (e == EEXIST) e = ENOTDIR;  // a file stands where the folder should be
+        return Error{std::strerror(e), e};
+    }
+    return {};
+}
+
+Result<bool> entry_exists(const Path& path) {
+    struct stat info{};
+    if (::lstat(path.c_str(), &info) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return posix_error("cannot look at the file");
 }
 
 #endif

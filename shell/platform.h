@@ -2,7 +2,6 @@
 // (shell/win32, shell/gtk) and an in-memory one for the unit tests.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "app.h"
+#include "path.h"
 
 namespace shell {
 
@@ -23,7 +23,7 @@ public:
     virtual std::vector<std::optional<std::string>> args() = 0;
 
     // The user's roaming or local application-data folder (without our identifier).
-    virtual Result<std::filesystem::path> known_folder(Folder which) = 0;
+    virtual Result<Path> known_folder(Folder which) = 0;
 
     // Runs the event loop on the calling thread. on_ready runs once, inside the
     // loop, when it has started. Returns the code given to quit().

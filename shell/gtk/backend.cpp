@@ -67,7 +67,11 @@ public:
         return out;
     }
 
-    Result<std::filesystem::path> known_folder(Folder which) override { return gtk::xdg_folder(which); }
+    Result<Path> known_folder(Folder which) override {
+        auto folder = gtk::xdg_folder(which);
+        if (!folder) return folder.error();
+        return Path(folder.value());
+    }
 
     int run(std::function<void()> on_ready) override {
         // GTK is opened only here, so that a second copy, which ends while the

@@ -3,11 +3,10 @@
 #include <libsoup/soup.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <random>
-#include <system_error>
 
 #include "build_config.h"
+#include "shell/file.h"
 
 namespace shell::gtk {
 
@@ -64,13 +63,12 @@ void trust_test_certificate(WebKitWebContext* context) {
 
 // The browsing-data folder (the local per-user folder), made if missing;
 // nothing when there is no such folder to be had.
-Result<std::optional<std::filesystem::path>> data_folder(WebHost& host) {
+Result<std::optional<Path>> data_folder(WebHost& host) {
     auto folder = host.app().app_folder(Folder::Local);
-    if (!folder) return std::optional<std::filesystem::path>();
-    std::error_code ec;
-    std::filesystem::create_directories(folder.value(), ec);
-    if (ec) return Error{"cannot create " + folder.value().string() + ": " + ec.message(), ec.value()};
-    return std::optional<std::filesystem::path>(folder.value());
+    if (!folder) return std::optional<Path>();
+    if (auto made = create_folders(folder.value()); !made)
+        return Error{"cannot create " + folder.value().utf8() + ": " + made.error().message, made.error().code};
+    return std::optional<Path>(folder.value());
 }
 
 // One engine context for the process: its browsing data lives in the local
@@ -84,8 +82,8 @@ Result<WebKitWebContext*> shared_context(WebHost& host) {
     const auto& folder = made_folder.value();
     Object<WebKitWebsiteDataManager> data;
     if (folder) {
-        const std::string base = folder.value().string();
-        const std::string cache = (folder.value() / "cache").string();
+        const std::string base = folder.value().native();
+        const std::string cache = (folder.value() / "cache").native();
         data = adopt(webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
                                                      cache.c_str(), nullptr));
         // Cookies are kept only where they are told to be.

@@ -38,7 +38,7 @@ public:
 
     std::vector<std::optional<std::string>> args() override { return command_line_arguments(GetCommandLineW()); }
 
-    Result<std::filesystem::path> known_folder(Folder which) override {
+    Result<Path> known_folder(Folder which) override {
         return known_folder_path(which == Folder::Roaming ? FOLDERID_RoamingAppData : FOLDERID_LocalAppData);
     }
 

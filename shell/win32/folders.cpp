@@ -15,13 +15,13 @@ struct CoTaskFree {
 
 }  // namespace
 
-Result<std::filesystem::path> known_folder_path(const GUID& id) {
+Result<Path> known_folder_path(const GUID& id) {
     PWSTR raw = nullptr;
     HRESULT hr = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &raw);
     // The buffer is ours to free even when the call fails.
     std::unique_ptr<wchar_t, CoTaskFree> path(raw);
     if (FAILED(hr) || !path) return Error{"cannot find the known folder: " + hresult_text(hr), int64_t(hr)};
-    return std::filesystem::path(path.get());
+    return Path(std::wstring(path.get()));
 }
 
 }  // namespace shell::win32

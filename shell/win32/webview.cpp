@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "shell/file.h"
 #include "shell/utf.h"
 #include "shell/webhost.h"
 #include "shell/win32/com_object.h"
@@ -26,25 +27,6 @@ constexpr auto kCreationLimit = std::chrono::minutes(2);
         HRESULT hr_ = (expr);          \
         if (FAILED(hr_)) return hr_;   \
     } while (0)
-
-// Creates every folder of path that is missing. The error is the system's own
-// text for the first folder that could not be made.
-Status create_folders(const std::filesystem::path& path) {
-    std::filesystem::path partial;
-    for (const auto& part : path) {
-        partial /= part;
-        if (!partial.has_relative_path()) continue;  // "C:\" and the like
-        if (CreateDirectoryW(partial.c_str(), nullptr)) continue;
-        DWORD e = GetLastError();
-        DWORD attributes = GetFileAttributesW(partial.c_str());
-        if (e == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-            continue;
-        if (e == ERROR_ALREADY_EXISTS) e = ERROR_DIRECTORY;  // a file stands where the folder should be
-        HRESULT hr = HRESULT_FROM_WIN32(e);
-        return Error{hresult_text(hr), int64_t(hr)};
-    }
-    return {};
-}
 
 // Runs the message loop until done() holds. Fails when the loop is told to
 // end meanwhile (the quit is passed on) or the limit passes.
@@ -144,7 +126,7 @@ public:
         if (controller_) controller_->Close();
     }
 
-    HRESULT create(const std::optional<std::filesystem::path>& data_folder) {
+    HRESULT create(const std::optional<std::wstring>& data_folder) {
         host_.reset(create_host_window(parent_));
         if (!host_) return HRESULT_FROM_WIN32(GetLastError());
 
@@ -360,11 +342,11 @@ Error webview_error(HRESULT hr) {
 
 Result<std::unique_ptr<WebView>> create_webview(HWND parent, const WindowConfig& config, WebHost& web,
                                                 Window& window) {
-    std::optional<std::filesystem::path> data_folder;
+    std::optional<std::wstring> data_folder;
     if (auto folder = web.app().app_folder(Folder::Local)) {
         Status made = create_folders(folder.value());
         if (!made) return made.error();
-        data_folder = folder.value();
+        data_folder = folder.value().native();
     }
 
     if (!find_runtime()) {

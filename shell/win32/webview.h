@@ -6,7 +6,6 @@
 #include <windows.h>
 #include <oleidl.h>
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,8 +26,8 @@ namespace shell::win32 {
 // ---- Runtime (webview2_loader.cpp) --------------------------------------------
 
 struct RuntimeLocation {
-    std::filesystem::path client_library;  // ...\EBWebView\x64\EmbeddedBrowserWebView.dll
-    int runtime_type = 0;                  // 0 installed (Evergreen), 1 fixed version
+    std::wstring client_library;  // ...\EBWebView\x64\EmbeddedBrowserWebView.dll
+    int runtime_type = 0;         // 0 installed (Evergreen), 1 fixed version
     std::wstring version;
 };
 
@@ -41,7 +40,7 @@ using EnvironmentCreated = std::function<void(HRESULT, Com<ICoreWebView2Environm
 // Loads the runtime's client library and asks it for an environment; done runs
 // once, on this (STA) thread, from the message loop. A failed completion is
 // retried once with a fresh search, as the SDK's loader does.
-HRESULT create_environment(const std::optional<std::filesystem::path>& user_data_folder,
+HRESULT create_environment(const std::optional<std::wstring>& user_data_folder,
                            Com<ICoreWebView2EnvironmentOptions> options, EnvironmentCreated done);
 
 // ---- Environment options (webview_options.cpp) ----------------------------------

@@ -8,6 +8,8 @@
 #include <cwchar>
 #include <memory>
 
+#include "shell/path.h"
+#include "shell/utf.h"
 #include "shell/win32/com_object.h"
 #include "shell/win32/webview.h"
 
@@ -76,23 +78,24 @@ std::optional<std::array<unsigned, 4>> parse_version(const std::wstring& text) {
     return parts;
 }
 
-bool is_file(const std::filesystem::path& path) {
+bool is_file(const std::wstring& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::filesystem::path client_library_in(const std::filesystem::path& folder) {
-    return folder / L"EBWebView" / kArch / L"EmbeddedBrowserWebView.dll";
+std::wstring client_library_in(std::wstring folder) {
+    if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+    return folder + L"EBWebView\\" + kArch + L"\\EmbeddedBrowserWebView.dll";
 }
 
-std::filesystem::path executable_folder() {
+std::wstring executable_folder() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         DWORD n = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
         if (n == 0) return {};
         if (n < buffer.size()) {
             buffer.resize(n);
-            return std::filesystem::path(buffer).parent_path();
+            return Path(std::move(buffer)).parent().native();
         }
         buffer.resize(buffer.size() * 2);
     }
@@ -101,7 +104,7 @@ std::filesystem::path executable_folder() {
 // A fixed-version runtime named by the documented environment variable.
 std::optional<RuntimeLocation> fixed_runtime(const std::wstring& folder) {
     bool absolute = (folder.size() >= 3 && folder[1] == L':' && folder[2] == L'\\') || folder.starts_with(L"\\\\");
-    std::filesystem::path base = absolute ? std::filesystem::path(folder) : executable_folder() / folder;
+    std::wstring base = absolute ? folder : executable_folder() + L'\\' + folder;
     RuntimeLocation found{client_library_in(base), 1, L""};
     if (!is_file(found.client_library)) return std::nullopt;
     return found;
@@ -115,12 +118,11 @@ std::optional<RuntimeLocation> installed_runtime() {
         for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
             auto folder = registry_string(root, key, L"EBWebView");
             if (!folder) continue;
-            std::filesystem::path path(*folder);
-            std::wstring version = path.filename().wstring();
-            if (version.empty()) version = path.parent_path().filename().wstring();
+            // The folder is named after the version: ...\Application\120.0.2210.91
+            std::wstring version = to_wide(Path(*folder).file_name());
             auto parts = parse_version(version);
             if (!parts || *parts < kMinimumVersion) continue;
-            RuntimeLocation found{client_library_in(path), 0, version};
+            RuntimeLocation found{client_library_in(*folder), 0, version};
             if (is_file(found.client_library)) return found;
         }
     }
@@ -175,14 +177,14 @@ std::optional<RuntimeLocation> find_runtime() {
     return installed_runtime();
 }
 
-HRESULT create_environment(const std::optional<std::filesystem::path>& user_data_folder,
+HRESULT create_environment(const std::optional<std::wstring>& user_data_folder,
                            Com<ICoreWebView2EnvironmentOptions> options, EnvironmentCreated done) {
     auto creation = std::make_shared<Creation>();
     // The documented override of the data folder wins, as with the SDK's loader.
     if (auto folder = environment(L"WEBVIEW2_USER_DATA_FOLDER"))
         creation->user_data_folder = *folder;
     else if (user_data_folder)
-        creation->user_data_folder = user_data_folder->wstring();
+        creation->user_data_folder = *user_data_folder;
     creation->options = std::move(options);
     creation->done = std::move(done);
     return start(std::move(creation));

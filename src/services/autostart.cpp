@@ -211,7 +211,7 @@ private:
 #ifdef _WIN32
     std::unique_ptr<reg::RegistryPort> registry_;
 #else
-    std::filesystem::path folder_;
+    shell::Path folder_;
     shell::Error folder_error_;
 #endif
 };

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shell/path.h"
 #include "shell/result.h"
 
 namespace tavolin::services {
@@ -104,10 +104,10 @@ std::string entry_text(const LoginRecord& record);
 
 // folder is the autostart folder ($XDG_CONFIG_HOME/autostart); the entry is
 // folder/<name>.desktop, written through a temporary file and a rename.
-shell::Status enable(const std::filesystem::path& folder, const LoginRecord& record);
-shell::Status disable(const std::filesystem::path& folder, const std::string& name);
+shell::Status enable(const shell::Path& folder, const LoginRecord& record);
+shell::Status disable(const shell::Path& folder, const std::string& name);
 // Present and not turned off (Hidden=true, X-GNOME-Autostart-enabled=false).
-shell::Result<bool> is_enabled(const std::filesystem::path& folder, const std::string& name);
+shell::Result<bool> is_enabled(const shell::Path& folder, const std::string& name);
 
 }  // namespace xdg
 

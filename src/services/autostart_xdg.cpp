@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -52,7 +53,9 @@ std::string quote_argument(std::string_view arg, bool always) {
     return out;
 }
 
-fs::path entry_path(const fs::path& folder, const std::string& name) { return folder / (name + ".desktop"); }
+fs::path entry_path(const shell::Path& folder, const std::string& name) {
+    return fs::path(folder.native()) / (name + ".desktop");
+}
 
 shell::Error io_error(const std::string& what, const fs::path& path, int code) {
     return shell::Error{what + " " + path.string() + ": " + std::generic_category().message(code), code};
@@ -80,10 +83,10 @@ std::string entry_text(const LoginRecord& record) {
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-shell::Status enable(const fs::path& folder, const LoginRecord& record) {
+shell::Status enable(const shell::Path& folder, const LoginRecord& record) {
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return io_error("cannot create", folder, ec.value());
+    fs::create_directories(folder.native(), ec);
+    if (ec) return io_error("cannot create", folder.native(), ec.value());
 
     // Written beside the entry and renamed over it, so a crash or a full disk
     // never leaves the session manager half an entry.
@@ -93,7 +96,7 @@ shell::Status enable(const fs::path& folder, const LoginRecord& record) {
     return {};
 }
 
-shell::Status disable(const fs::path& folder, const std::string& name) {
+shell::Status disable(const shell::Path& folder, const std::string& name) {
     std::error_code ec;
     fs::path path = entry_path(folder, name);
     fs::remove(path, ec);  // a missing entry is not an error
@@ -101,7 +104,7 @@ shell::Status disable(const fs::path& folder, const std::string& name) {
     return {};
 }
 
-shell::Result<bool> is_enabled(const fs::path& folder, const std::string& name) {
+shell::Result<bool> is_enabled(const shell::Path& folder, const std::string& name) {
     fs::path path = entry_path(folder, name);
     std::error_code ec;
     auto status = fs::status(path, ec);

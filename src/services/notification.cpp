@@ -1,7 +1,6 @@
 #include "notification.h"
 
 #include <atomic>
-#include <filesystem>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -10,6 +9,7 @@
 
 #include "build_config.h"
 #include "services.h"
+#include "shell/path.h"
 #include "shell/platform.h"
 #include "shell/thread.h"
 
@@ -351,12 +351,7 @@ ordered to_json(const NotificationData& d) {
 }
 
 bool is_development_build(std::string_view exe_path, std::string_view build_dir) {
-    namespace fs = std::filesystem;
-    if (build_dir.empty()) return false;
-    fs::path folder = fs::path(exe_path).parent_path().lexically_normal();
-    fs::path build = fs::path(build_dir).lexically_normal();
-    fs::path rel = folder.lexically_relative(build);
-    return !rel.empty() && *rel.begin() != "..";
+    return shell::is_within(shell::Path::from_utf8(exe_path).parent().utf8(), build_dir);
 }
 
 // ---- The service ------------------------------------------------------------
@@ -549,7 +544,7 @@ void NotificationService::notify(shell::AppHandle& app, shell::Invocation& call)
 
     auto exe = shell::executable_path();
     if (!exe) return call.reject(exe.error().message);
-    std::string exe_name = std::filesystem::path(exe.value()).filename().string();
+    std::string exe_name = shell::Path::from_utf8(exe.value()).file_name();
 
     ToastRequest request;
     request.app_name = exe_name;

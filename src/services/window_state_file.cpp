@@ -7,7 +7,6 @@
 #include <limits>
 #include <memory>
 #include <set>
-#include <system_error>
 
 #include "shell/file.h"
 #include "shell/utf.h"
@@ -380,7 +379,7 @@ std::string format_window_state(const WindowStateCache& cache) {
     return out;
 }
 
-std::optional<WindowStateCache> read_window_state_file(const std::filesystem::path& path) {
+std::optional<WindowStateCache> read_window_state_file(const shell::Path& path) {
 #ifdef _WIN32
     std::unique_ptr<FILE, int (*)(FILE*)> file(_wfopen(path.c_str(), L"rb"), &std::fclose);
 #else
@@ -395,11 +394,10 @@ std::optional<WindowStateCache> read_window_state_file(const std::filesystem::pa
         .file();
 }
 
-shell::Status write_window_state_file(const std::filesystem::path& folder, const std::string& name,
+shell::Status write_window_state_file(const shell::Path& folder, const std::string& name,
                                       const WindowStateCache& cache) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return shell::Error{"cannot create the window-state folder: " + ec.message(), ec.value()};
+    if (auto made = shell::create_folders(folder); !made)
+        return shell::Error{"cannot create the window-state folder: " + made.error().message, made.error().code};
     return shell::replace_file(folder / name, format_window_state(cache));
 }
 

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "shell/path.h"
 #include "shell/result.h"
 
 namespace tavolin::services {
@@ -44,11 +44,11 @@ std::optional<WindowStateCache> parse_window_state(std::string_view text);
 std::string format_window_state(const WindowStateCache& cache);
 
 // Reads the file at path; nothing when it is missing, unreadable or unusable.
-std::optional<WindowStateCache> read_window_state_file(const std::filesystem::path& path);
+std::optional<WindowStateCache> read_window_state_file(const shell::Path& path);
 
 // Creates folder (with its parents) and replaces folder/name with the cache.
 // The old file stays whole until the new one is complete.
-shell::Status write_window_state_file(const std::filesystem::path& folder, const std::string& name,
+shell::Status write_window_state_file(const shell::Path& folder, const std::string& name,
                                       const WindowStateCache& cache);
 
 }  // namespace tavolin::services

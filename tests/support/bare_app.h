@@ -13,7 +13,7 @@ namespace bare {
 class Backend : public shell::Backend {
 public:
     std::vector<std::optional<std::string>> args() override { return {}; }
-    shell::Result<std::filesystem::path> known_folder(shell::Folder) override { return shell::Error{"no folders here"}; }
+    shell::Result<shell::Path> known_folder(shell::Folder) override { return shell::Error{"no folders here"}; }
     int run(std::function<void()>) override { return 0; }
     void quit(int) override {}
     void post(std::function<void()>) override {}

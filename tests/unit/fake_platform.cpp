@@ -54,10 +54,10 @@ shell::Status Tray::set_checked(std::string_view id, bool checked) {
     return {};
 }
 
-shell::Result<std::filesystem::path> Backend::known_folder(shell::Folder which) {
+shell::Result<shell::Path> Backend::known_folder(shell::Folder which) {
     const auto& folder = which == shell::Folder::Roaming ? options_.roaming : options_.local;
     if (!folder) return shell::Error{"no such folder"};
-    return *folder;
+    return shell::Path(*folder);
 }
 
 int Backend::run(std::function<void()> on_ready) {

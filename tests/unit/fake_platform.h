@@ -92,7 +92,7 @@ public:
     Backend(Options options, std::shared_ptr<Log> log) : options_(std::move(options)), log_(std::move(log)) {}
 
     std::vector<std::optional<std::string>> args() override { return options_.args; }
-    shell::Result<std::filesystem::path> known_folder(shell::Folder which) override;
+    shell::Result<shell::Path> known_folder(shell::Folder which) override;
     int run(std::function<void()> on_ready) override;
     void quit(int code) override;
     void post(std::function<void()> task) override { posted.push_back(std::move(task)); }

@@ -318,7 +318,7 @@ TEST(KnownFolders, ResolveToExistingFoldersOfTheUser) {
     for (const GUID* id : {&FOLDERID_RoamingAppData, &FOLDERID_LocalAppData}) {
         auto folder = shell::win32::known_folder_path(*id);
         ASSERT_TRUE(folder.ok()) << folder.error().message;
-        EXPECT_TRUE(fs::is_directory(folder.value())) << folder.value().string();
+        EXPECT_TRUE(fs::is_directory(folder.value().native())) << folder.value().utf8();
     }
     auto missing = shell::win32::known_folder_path(GUID{0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}});
     EXPECT_FALSE(missing.ok());
