@@ -25,7 +25,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from harness import Failure, ReplyHandler, _Server, wait_for  # noqa: E402
+from harness import Failure, ReplyHandler, _Server, start_display_and_bus, wait_for  # noqa: E402
 HOST = "app.tavolin.com"
 URL = f"https://{HOST}/"
 ATSPI = "/usr/libexec/at-spi-bus-launcher"
@@ -181,25 +181,7 @@ class Desktop:
             "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
             "XDG_CONFIG_DIRS": "/etc/xdg",
         }
-        read_end, write_end = os.pipe()
-        self._infra(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                    "xvfb.log", pass_fds=(write_end,))
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 15
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        if not number.strip():
-            raise RuntimeError("Xvfb did not start")
-        self.base_env["DISPLAY"] = ":" + number.decode().strip()
-        bus = f"unix:path={self.dir}/bus"
-        self._infra(["dbus-daemon", "--session", f"--address={bus}", "--nofork", "--nopidfile"], "dbus.log")
-        self.base_env["DBUS_SESSION_BUS_ADDRESS"] = bus
-        wait_for(lambda: os.path.exists(f"{self.dir}/bus"), 10, "the session bus")
+        start_display_and_bus(self._infra, self.dir, self.base_env)
         # The accessibility bus runs in every desktop session; started here,
         # it is nobody's cost (otherwise the first engine to ask starts it).
         if os.path.exists(ATSPI):

@@ -10,13 +10,7 @@ namespace shell::win32 {
 namespace {
 
 Result<std::vector<uint8_t>> read_bits(HDC dc, HBITMAP bitmap, int width, int height) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = bgra_format(width, height);
     std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
     int lines = GetDIBits(dc, bitmap, 0, UINT(height), pixels.data(), &info, DIB_RGB_COLORS);
     if (lines < height) return Error{"the icon's bitmap could not be read"};
@@ -24,6 +18,17 @@ Result<std::vector<uint8_t>> read_bits(HDC dc, HBITMAP bitmap, int width, int he
 }
 
 }  // namespace
+
+BITMAPINFO bgra_format(int width, int height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
 
 Result<Icon> decode_icon(HICON icon, int width, int height) {
     ICONINFO parts{};

@@ -12,6 +12,7 @@
 
 #include "handle.h"
 #include "hresult.h"
+#include "icon.h"
 #include "shell/icon_scale.h"
 #include "shell/utf.h"
 
@@ -49,13 +50,7 @@ IconHandle make_icon(const Icon& source) {
     Icon icon = scale_icon(source, uint32_t(width), uint32_t(height));
     if (icon.rgba.empty()) return {};
 
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = bgra_format(width, height);
     void* bits = nullptr;
     Bitmap color(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!color || !bits) return {};

@@ -42,6 +42,31 @@ def expect(condition, message):
         raise Failure(message)
 
 
+def start_display_and_bus(spawn, folder, env):
+    """A virtual display and a private session bus, their addresses put in env.
+    spawn(argv, log, **popen_args) starts and keeps a process."""
+    # Xvfb picks a free display and writes its number to the pipe.
+    read_end, write_end = os.pipe()
+    spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+          "xvfb.log", pass_fds=(write_end,))
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 15
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    expect(number.strip(), "Xvfb did not start")
+    env["DISPLAY"] = ":" + number.decode().strip()
+
+    bus = f"unix:path={folder}/bus"
+    spawn(["dbus-daemon", "--session", f"--address={bus}", "--nofork", "--nopidfile"], "dbus.log")
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus
+    wait_for(lambda: os.path.exists(f"{folder}/bus"), 10, "the session bus")
+
+
 # ---- The stand-in of the web app -------------------------------------------
 
 
@@ -232,26 +257,7 @@ class Session:
         return proc
 
     def _start_desktop(self):
-        # Xvfb picks a free display and writes its number to the pipe.
-        read_end, write_end = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                    "xvfb.log", pass_fds=(write_end,))
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 15
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        expect(number.strip(), "Xvfb did not start")
-        self.env["DISPLAY"] = ":" + number.decode().strip()
-
-        bus = f"unix:path={self.dir}/bus"
-        self._spawn(["dbus-daemon", "--session", f"--address={bus}", "--nofork", "--nopidfile"], "dbus.log")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus
-        wait_for(lambda: os.path.exists(f"{self.dir}/bus"), 10, "the session bus")
+        start_display_and_bus(self._spawn, self.dir, self.env)
 
         self._spawn(["/usr/bin/python3", os.path.join(HERE, "notifyd.py"), self.notify_log], "notifyd.log")
         wait_for(lambda: os.path.exists(self.notify_log), 10, "the notification server")

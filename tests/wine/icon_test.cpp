@@ -19,13 +19,7 @@ constexpr int kSize = 4;
 
 // A 32-bit colour bitmap from BGRA pixels.
 Bitmap color_bitmap(const std::vector<uint32_t>& bgra) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = kSize;
-    info.bmiHeader.biHeight = -kSize;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = shell::win32::bgra_format(kSize, kSize);
     void* bits = nullptr;
     HBITMAP b = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (b) memcpy(bits, bgra.data(), bgra.size() * 4);

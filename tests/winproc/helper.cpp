@@ -18,6 +18,8 @@
 #include <cwchar>
 #include <string>
 
+#include "shell/win32/handle.h"
+#include "shell/win32/icon.h"
 #include "shell/win32/tray.h"
 
 namespace {
@@ -230,20 +232,14 @@ int menu(int seconds) {
         bool operator==(const Reading&) const = default;
     };
     HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO format{};
-    format.bmiHeader.biSize = sizeof format.bmiHeader;
-    format.bmiHeader.biWidth = width;
-    format.bmiHeader.biHeight = -height;  // top-down rows
-    format.bmiHeader.biPlanes = 1;
-    format.bmiHeader.biBitCount = 32;
-    format.bmiHeader.biCompression = BI_RGB;
+    shell::win32::Dc memory(CreateCompatibleDC(screen));
+    BITMAPINFO format = shell::win32::bgra_format(width, height);
     void* bits = nullptr;
-    HBITMAP snapshot = CreateDIBSection(memory, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ previous = snapshot ? SelectObject(memory, snapshot) : nullptr;
+    shell::win32::Bitmap snapshot(CreateDIBSection(memory.get(), &format, DIB_RGB_COLORS, &bits, nullptr, 0));
+    HGDIOBJ previous = snapshot ? SelectObject(memory.get(), snapshot.get()) : nullptr;
     auto read = [&] {
         Reading r;
-        if (!bits || !BitBlt(memory, 0, 0, width, height, screen, box.left, box.top, SRCCOPY)) return r;
+        if (!bits || !BitBlt(memory.get(), 0, 0, width, height, screen, box.left, box.top, SRCCOPY)) return r;
         GdiFlush();
         const auto* pixels = static_cast<const DWORD*>(bits);
         for (int y = 2; y < height - 2; ++y) {
@@ -267,9 +263,7 @@ int menu(int seconds) {
         painted = now.text > 0 && now.face * 2 > now.total && now == last;
         last = now;
     }
-    if (previous) SelectObject(memory, previous);
-    if (snapshot) DeleteObject(snapshot);
-    DeleteDC(memory);
+    if (previous) SelectObject(memory.get(), previous);  // the bitmap goes before the DC
     ReleaseDC(nullptr, screen);
     print(L"menu " + std::to_wstring(width) + L"x" + std::to_wstring(height) + L" painted=" +
           (painted ? L"1" : L"0") + L" text=" + std::to_wstring(now.text) + L" checked=" +
