@@ -17,9 +17,14 @@
 //   request <uri> <origin>     fire WebResourceRequested when a filter matches
 //   window                     describe the host's top-level window
 //   close                      ask the host's top-level window to close
+//   release                    complete a held controller creation
+// It also logs every time the host's top-level window is shown, and every
+// later move or resize while it is visible, with its place at that moment.
 // Environment: FAKE_WEBVIEW2_SETTINGS_VERSION limits the settings versions
 // offered (1..9, default 9); FAKE_WEBVIEW2_FAIL=<method> makes that call fail
-// with E_ACCESSDENIED.
+// with E_ACCESSDENIED; FAKE_WEBVIEW2_HOLD_CONTROLLER=1 keeps the controller's
+// creation from completing until the command "release" (the host's message
+// loop runs meanwhile, as it does while the real runtime starts).
 //
 // The event order follows Microsoft's WebView2 reference for ICoreWebView2
 // and its event arguments:
@@ -162,6 +167,8 @@ bool glob_match(const wchar_t* pattern, const wchar_t* text) {
 // ---- Work on the host's UI thread -----------------------------------------------
 
 std::deque<std::function<void()>> queued;
+// A controller creation that waits for the command "release".
+std::function<void()> held_controller;
 HWND pump_window = nullptr;
 constexpr UINT kRun = WM_APP + 7;
 void poll_commands();
@@ -1021,6 +1028,37 @@ public:
     }
 };
 
+std::string place(HWND window) {
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    RECT client{};
+    GetClientRect(window, &client);
+    return "outer=" + std::to_string(outer.left) + "," + std::to_string(outer.top) + " " +
+           std::to_string(outer.right - outer.left) + "x" + std::to_string(outer.bottom - outer.top) +
+           " client=" + std::to_string(client.right) + "x" + std::to_string(client.bottom) +
+           " zoomed=" + std::to_string(bool(IsZoomed(window))) + " iconic=" + std::to_string(bool(IsIconic(window)));
+}
+
+// Watches the host's top-level window from inside its thread: when it is
+// shown, and how it is moved while it is visible.
+HWND watched = nullptr;
+HHOOK watch_hook = nullptr;
+LRESULT CALLBACK watch_procedure(int code, WPARAM wparam, LPARAM lparam) {
+    auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lparam);
+    if (code == HC_ACTION && call && call->hwnd == watched && call->message == WM_WINDOWPOSCHANGED) {
+        auto* pos = reinterpret_cast<const WINDOWPOS*>(call->lParam);
+        if (pos->flags & SWP_SHOWWINDOW) log("shown " + place(watched));
+        else if (IsWindowVisible(watched) && (~pos->flags & (SWP_NOMOVE | SWP_NOSIZE))) log("placed " + place(watched));
+    }
+    return CallNextHookEx(watch_hook, code, wparam, lparam);
+}
+void watch(HWND top) {
+    if (watched == top) return;
+    watched = top;
+    if (!watch_hook) watch_hook = SetWindowsHookExW(WH_CALLWNDPROCRET, watch_procedure, nullptr, GetCurrentThreadId());
+    log(std::string("watching the top-level window, ") + (IsWindowVisible(top) ? "visible" : "hidden"));
+}
+
 std::string window_class(HWND window) {
     wchar_t name[256] = {};
     GetClassNameW(window, name, 256);
@@ -1037,6 +1075,7 @@ public:
             " apartment=" + apartment());
         auto controller = Controller::create();
         controller->parent = parent;
+        if (HWND top = GetAncestor(parent, GA_ROOT)) watch(top);
         controller->webview->environment = Com<ICoreWebView2Environment>::adopt(this);
         AddRef();
         // The browser's own widget with its own drop target, as the runtime has.
@@ -1052,12 +1091,18 @@ public:
         HRESULT registered = RegisterDragDrop(widget, target.get());
         log("runtime drop target " + std::string(SUCCEEDED(registered) ? "registered" : "not registered"));
         handler->AddRef();
-        later([handler, controller] {
+        auto complete = [handler, controller] {
             the_webview = controller->webview.get();
             HRESULT failure = fails("controller-completion") ? E_FAIL : S_OK;
             handler->Invoke(failure, failure == S_OK ? static_cast<ICoreWebView2Controller*>(controller.get()) : nullptr);
             handler->Release();
-        });
+        };
+        if (env("FAKE_WEBVIEW2_HOLD_CONTROLLER") == "1") {
+            log("controller held");
+            held_controller = complete;
+        } else {
+            later(complete);
+        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
@@ -1135,6 +1180,10 @@ void run_command(const std::string& line) {
     std::wstring second = split == std::string::npos ? L"" : wide(rest.substr(split + 1));
     log("command " + line);
     if (verb == "window") return describe_window();
+    if (verb == "release") {
+        if (auto job = std::exchange(held_controller, nullptr)) later(job);
+        return;
+    }
     if (verb == "close") {
         if (HWND top = top_window()) PostMessageW(top, WM_CLOSE, 0, 0);
         return;
