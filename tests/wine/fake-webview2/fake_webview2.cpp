@@ -1040,15 +1040,18 @@ std::string place(HWND window) {
 }
 
 // Watches the host's top-level window from inside its thread: when it is
-// shown, and how it is moved while it is visible.
+// shown, and when it lands elsewhere while it is visible.
 HWND watched = nullptr;
 HHOOK watch_hook = nullptr;
+std::string last_place;
 LRESULT CALLBACK watch_procedure(int code, WPARAM wparam, LPARAM lparam) {
     auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lparam);
     if (code == HC_ACTION && call && call->hwnd == watched && call->message == WM_WINDOWPOSCHANGED) {
         auto* pos = reinterpret_cast<const WINDOWPOS*>(call->lParam);
-        if (pos->flags & SWP_SHOWWINDOW) log("shown " + place(watched));
-        else if (IsWindowVisible(watched) && (~pos->flags & (SWP_NOMOVE | SWP_NOSIZE))) log("placed " + place(watched));
+        std::string now = place(watched);
+        if (pos->flags & SWP_SHOWWINDOW) log("shown " + now);
+        else if (IsWindowVisible(watched) && now != last_place) log("placed " + now);
+        last_place = now;
     }
     return CallNextHookEx(watch_hook, code, wparam, lparam);
 }
