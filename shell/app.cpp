@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "app_state.h"
 #include "platform.h"
@@ -64,8 +65,13 @@ Result<std::shared_ptr<Window>> AppHandle::create_window(WindowConfig config) {
         state_->windows.emplace(config.label, w);
     }
     // Services see the window before the creator does: the saved state is
-    // applied while the window is still being created.
+    // applied while the window is still hidden, so it is first shown where and
+    // as it belongs.
     for (auto& s : state_->services) s->on_window_created(*this, *w);
+    if (config.visible && !w->is_visible().value_or(false)) {
+        (void)w->show();
+        (void)w->set_focus();
+    }
     return w;
 }
 
@@ -88,6 +94,13 @@ Result<Path> AppHandle::app_folder(Folder which) const {
 }
 
 void AppHandle::exit(int code) { state_->backend->quit(code); }
+
+void AppHandle::after_setup(std::function<void()> task) {
+    if (state_->set_up)
+        task();
+    else
+        state_->after_setup.push_back(std::move(task));
+}
 
 void AppHandle::spawn(std::function<void()> task) { state_->runtime.spawn(std::move(task)); }
 
@@ -135,14 +148,23 @@ Result<std::unique_ptr<App>> Builder::build(Context context, std::unique_ptr<Bac
     return std::make_unique<App>(handle);
 }
 
-void App::run() {
+void App::ready() {
     AppHandle::State& state = handle_.state();
-    int code = state.backend->run([this, &state] {
-        if (!state.setup) return;
+    if (state.setup) {
         Status st = state.setup(handle_);
         if (!st) fatal("Failed to setup app: error encountered during setup hook: " + st.error().message);
-    });
-    for (auto& s : state.services) s->on_exit(handle_);
+    }
+    state.set_up = true;
+    for (auto& task : std::exchange(state.after_setup, {})) task();
+}
+
+void App::run() {
+    AppHandle::State& state = handle_.state();
+    int code = state.backend->run([this] { ready(); });
+    // Last registered, first ended: the single-instance lock, registered
+    // first, is released only once the window state is on disk, so a copy
+    // started meanwhile reads the new file.
+    for (auto it = state.services.rbegin(); it != state.services.rend(); ++it) (*it)->on_exit(handle_);
     state.runtime.shutdown();
     std::fflush(stdout);
     std::fflush(stderr);

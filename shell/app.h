@@ -227,6 +227,10 @@ public:
 
     // Ends the event loop; the exit hooks run, then the process ends with code.
     void exit(int code);
+    // Runs task on the UI thread once the setup hook has returned: at once
+    // when it has, else right after it returns. Making a window pumps
+    // messages, and what arrives meanwhile must not meet a half-made app.
+    void after_setup(std::function<void()> task);
     // Runs task on the asynchronous runtime.
     void spawn(std::function<void()> task);
     // Runs task on the UI thread, from any thread.
@@ -251,8 +255,12 @@ class App {
 public:
     explicit App(AppHandle handle) : handle_(std::move(handle)) {}
     AppHandle& handle() { return handle_; }
+    // What run() does once the loop is ready: the setup hook (its failure is
+    // fatal), then what waited for it.
+    void ready();
     // Runs the event loop, calls the setup hook once it is ready, and ends the
-    // process with the exit code once the loop ends. Never returns.
+    // process with the exit code once the loop ends, after the services' exit
+    // hooks in reverse registration order. Never returns.
     [[noreturn]] void run();
 
 private:

@@ -27,6 +27,10 @@ struct AppHandle::State {
     mutable std::mutex windows_lock;
     std::map<std::string, std::shared_ptr<Window>, std::less<>> windows;
     std::vector<std::shared_ptr<Tray>> trays;
+
+    // UI thread only.
+    bool set_up = false;
+    std::vector<std::function<void()>> after_setup;
 };
 
 }  // namespace shell

@@ -32,14 +32,17 @@ public:
     // Queues task for the UI thread; callable from any thread.
     virtual void post(std::function<void()> task) = 0;
 
-    // Creates the window and its web view. The web view asks host for its
-    // page scripts, page messages and local-origin answers.
+    // Creates the window and its web view, hidden whatever config.visible
+    // says: the Shell shows it once the services have placed it. The web view
+    // asks host for its page scripts, page messages and local-origin answers.
     virtual Result<std::shared_ptr<Window>> create_window(const WindowConfig& config, WebHost& host) = 0;
     virtual Result<std::shared_ptr<Tray>> create_tray(const TrayConfig& config, AppHandle app) = 0;
 };
 
-// Defined once per backend.
-std::unique_ptr<Backend> make_backend();
+// Defined once per backend. Makes the event loop's own resources; what
+// decodes images at the system's own scale must come before it (it may make
+// the process DPI-aware).
+Result<std::unique_ptr<Backend>> make_backend();
 
 }  // namespace shell
 

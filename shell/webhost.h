@@ -28,6 +28,9 @@ public:
 
     // For every new document, main frame only, in this order: the ipc global,
     // the global API scripts, then each service's scripts in service order.
+    // Each shares nothing with the others through top-level let, const or
+    // class names: a backend may run it inside a block (Windows does, to keep
+    // it out of frames).
     const std::vector<std::string>& init_scripts() const { return scripts_; }
     void set_init_scripts(std::vector<std::string> scripts) { scripts_ = std::move(scripts); }
 

@@ -17,9 +17,9 @@ shell::Builder assemble() {
     return builder;
 }
 
-void run() { launch(assemble(), shell::make_backend()); }
+void run() { launch(assemble(), shell::make_backend); }
 
-void launch(shell::Builder builder, std::unique_ptr<shell::Backend> backend) {
+void launch(shell::Builder builder, const BackendFactory& make_backend) {
     // The context is large to build (it carries every table and script), so
     // it gets a thread of its own with room to spare.
     std::optional<shell::Context> context;
@@ -30,7 +30,11 @@ void launch(shell::Builder builder, std::unique_ptr<shell::Backend> backend) {
     });
     if (!started) shell::fatal("unable to create thread with 8MiB stack: " + started.error().message);
 
-    auto app = builder.build(std::move(*context), std::move(backend));
+    // Only now: making the backend may make the process DPI-aware, and the
+    // context's icon is decoded at the system's own size before that.
+    auto backend = make_backend();
+    if (!backend) shell::fatal(std::string("Tavolin failed to start: ") + backend.error().message);
+    auto app = builder.build(std::move(*context), std::move(backend.value()));
     if (!app) shell::fatal(std::string("Tavolin failed to start: ") + app.error().message);
     app.value()->run();
 }

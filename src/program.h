@@ -2,6 +2,8 @@
 // assemble the Shell around it.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,8 +38,9 @@ shell::Result<shell::acl::CommandAccessTable> access_table();
 shell::Builder assemble();
 // The entry routine: never returns.
 [[noreturn]] void run();
-// Builds the context, then the app on backend, and runs it.
-[[noreturn]] void launch(shell::Builder builder, std::unique_ptr<shell::Backend> backend);
+using BackendFactory = std::function<shell::Result<std::unique_ptr<shell::Backend>>()>;
+// Builds the context, then the backend and the app on it, and runs it.
+[[noreturn]] void launch(shell::Builder builder, const BackendFactory& make_backend);
 
 // Setup hook and the Main window's hooks.
 shell::Status setup(shell::AppHandle& app);

@@ -134,11 +134,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> make_backend() {
+Result<std::unique_ptr<Backend>> make_backend() {
     // The program's name in window classes and launch contexts; it matches
     // the desktop entry.
     g_set_prgname("tavolin");
-    return std::make_unique<GtkBackend>();
+    return std::unique_ptr<Backend>(std::make_unique<GtkBackend>());
 }
 
 }  // namespace shell

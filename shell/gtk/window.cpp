@@ -184,6 +184,8 @@ int GtkShellWindow::scale() const { return std::max(1, gtk_widget_get_scale_fact
 Status GtkShellWindow::show() {
     if (auto st = alive(); !st) return st;
     gtk_widget_show(window_.get());
+    // From here on the window manager's word counts.
+    maximize_on_map_ = false;
     return {};
 }
 
@@ -207,6 +209,8 @@ Status GtkShellWindow::set_focus() {
 
 Status GtkShellWindow::maximize() {
     if (auto st = alive(); !st) return st;
+    // A hidden window stays hidden and maps maximized.
+    if (!gtk_widget_get_visible(window_.get())) maximize_on_map_ = true;
     gtk_window_maximize(gtk_window());
     return {};
 }
@@ -243,7 +247,7 @@ Status GtkShellWindow::set_inner_size(PhysicalSize size) {
 
 Result<bool> GtkShellWindow::is_maximized() const {
     if (auto st = alive(); !st) return st.error();
-    return gtk_window_is_maximized(GTK_WINDOW(window_.get())) != FALSE;
+    return maximize_on_map_ || gtk_window_is_maximized(GTK_WINDOW(window_.get())) != FALSE;
 }
 
 Result<bool> GtkShellWindow::is_minimized() const {
@@ -324,12 +328,11 @@ Result<std::shared_ptr<Window>> make_window(const WindowConfig& config, WebHost&
 
     auto window = std::make_shared<GtkShellWindow>(config, host);
     // Making the engine's context takes long (with persistent cookies it waits
-    // for the engine's network process): the window is shown and placed
+    // for the engine's network process): the window is placed and shown
     // first, and gets its web view on the loop's next turn. What can keep the
     // web view from being made is checked now, so that it still fails here.
     if (auto st = WebView::prepare(host); !st) return st.error();
     GtkShellWindow::attach_web_view_soon(window, config, host);
-    if (config.visible) gtk_widget_show(GTK_WIDGET(window->gtk_window()));
     return std::shared_ptr<Window>(window);
 }
 

@@ -64,10 +64,13 @@ private:
     PhysicalPosition last_position_{};
     PhysicalSize last_size_{};
     bool destroyed_ = false;
+    // Maximized while hidden: GTK keeps that for the next map but reports
+    // the window as not maximized until then.
+    bool maximize_on_map_ = false;
     gulong theme_handler_ = 0;
 };
 
-// Creates the window and its web view as config says.
+// Creates the window and its web view as config says, hidden.
 Result<std::shared_ptr<Window>> make_window(const WindowConfig& config, WebHost& host);
 
 }  // namespace shell::gtk

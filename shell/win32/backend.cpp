@@ -27,13 +27,15 @@ constexpr UINT kQuit = WM_APP + 2;
 
 class Win32Backend final : public Backend {
 public:
-    Win32Backend() {
+    static Result<std::unique_ptr<Backend>> create() {
         // The window thread is a single-threaded apartment (the web view needs
         // one); OLE on top of it for drag and drop.
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         OleInitialize(nullptr);
         make_process_dpi_aware();
-        create_message_window();
+        auto backend = std::make_unique<Win32Backend>();
+        if (Status made = backend->create_message_window(); !made) return made.error();
+        return std::unique_ptr<Backend>(std::move(backend));
     }
 
     std::vector<std::optional<std::string>> args() override { return command_line_arguments(GetCommandLineW()); }
@@ -100,7 +102,7 @@ private:
         return DefWindowProcW(hwnd, message, wparam, lparam);
     }
 
-    void create_message_window() {
+    Status create_message_window() {
         WNDCLASSEXW cls{};
         cls.cbSize = sizeof(cls);
         cls.lpfnWndProc = message_procedure;
@@ -109,8 +111,10 @@ private:
         RegisterClassExW(&cls);
         messages_.reset(CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                         GetModuleHandleW(nullptr), nullptr));
-        if (!messages_) fatal("cannot create the event loop's message window");
+        if (!messages_)
+            return Error{"cannot create the event loop's message window", int64_t(HRESULT_FROM_WIN32(GetLastError()))};
         SetWindowLongPtrW(messages_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        return {};
     }
 
     void run_tasks() {
@@ -159,6 +163,6 @@ std::vector<std::optional<std::string>> command_line_arguments(const wchar_t* co
 
 }  // namespace win32
 
-std::unique_ptr<Backend> make_backend() { return std::make_unique<win32::Win32Backend>(); }
+Result<std::unique_ptr<Backend>> make_backend() { return win32::Win32Backend::create(); }
 
 }  // namespace shell

@@ -67,6 +67,13 @@ const wchar_t* reason_phrase(int status) {
     }
 }
 
+// The runtime runs document-created scripts in every frame; ours belong to
+// the top document alone. Both names are unforgeable, and the test runs before
+// any script of the document, so no page can make a frame pass it.
+std::string main_frame_only(const std::string& script) {
+    return "if (window === window.top) {\n" + script + "\n}\n";
+}
+
 PermissionKind permission_kind(COREWEBVIEW2_PERMISSION_KIND kind) {
     if (kind < COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION || kind > COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT)
         return PermissionKind::Unknown;  // a kind added after ours
@@ -212,7 +219,8 @@ private:
         for (const std::string& script : web_.init_scripts()) {
             auto added = callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
                 [](HRESULT, LPCWSTR) { return S_OK; });
-            RETURN_IF_FAILED(webview_->AddScriptToExecuteOnDocumentCreated(to_wide(script).c_str(), added.get()));
+            RETURN_IF_FAILED(
+                webview_->AddScriptToExecuteOnDocumentCreated(to_wide(main_frame_only(script)).c_str(), added.get()));
         }
         return S_OK;
     }
@@ -225,6 +233,17 @@ private:
                     CoString uri;
                     RETURN_IF_FAILED(args->get_Uri(uri.put()));
                     if (!web_.on_navigation(config_, from_wide(uri.get()))) return args->put_Cancel(TRUE);
+                    return S_OK;
+                })
+                .get(),
+            &token));
+
+        // A navigation that starts may still be refused, redirected elsewhere,
+        // turn into a download or fail; the page on screen is replaced only
+        // when the new document (or an error page) commits.
+        RETURN_IF_FAILED(webview_->add_ContentLoading(
+            callback<ICoreWebView2ContentLoadingEventHandler>(
+                [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
                     window_.begin_document();
                     return S_OK;
                 })

@@ -202,20 +202,22 @@ struct ICoreWebView2NewBrowserVersionAvailableEventHandler;
 struct ICoreWebView2PermissionRequestedEventArgs2;
 struct ICoreWebView2PermissionRequestedEventArgs3;
 struct ICoreWebView2Controller2;
+struct ICoreWebView2ContentLoadingEventHandler;
+struct ICoreWebView2ContentLoadingEventArgs;
+struct ICoreWebView2SourceChangedEventHandler;
+struct ICoreWebView2SourceChangedEventArgs;
 
 // Only passed through slots this program never calls.
 struct ICoreWebView2AcceleratorKeyPressedEventHandler;
 struct ICoreWebView2CallDevToolsProtocolMethodCompletedHandler;
 struct ICoreWebView2CapturePreviewCompletedHandler;
 struct ICoreWebView2ContainsFullScreenElementChangedEventHandler;
-struct ICoreWebView2ContentLoadingEventHandler;
 struct ICoreWebView2DevToolsProtocolEventReceiver;
 struct ICoreWebView2FocusChangedEventHandler;
 struct ICoreWebView2HistoryChangedEventHandler;
 struct ICoreWebView2MoveFocusRequestedEventHandler;
 struct ICoreWebView2ProcessFailedEventHandler;
 struct ICoreWebView2ScriptDialogOpeningEventHandler;
-struct ICoreWebView2SourceChangedEventHandler;
 struct ICoreWebView2WindowCloseRequestedEventHandler;
 struct ICoreWebView2WindowFeatures;
 struct ICoreWebView2ZoomFactorChangedEventHandler;
@@ -510,6 +512,35 @@ struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* isSuccess) = 0;  // 3
     virtual HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* webErrorStatus) = 0;  // 4
     virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) = 0;  // 5
+};
+
+// The commit of a new document. These four are not in our fact sheet; their
+// IIDs and slots are those of Microsoft's public WebView2 reference, where
+// they have stood unchanged since the first SDK.
+
+// 364471E7-F2BE-4910-BDBA-D72077D51C4B, 4 slots
+TAVOLIN_WEBVIEW2_IID(ICoreWebView2ContentLoadingEventHandler, 0x364471E7, 0xF2BE, 0x4910, 0xBD, 0xBA, 0xD7, 0x20, 0x77, 0xD5, 0x1C, 0x4B)
+struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args) = 0;  // 3
+};
+
+// 0C8A1275-9B6B-4901-87AD-70DF25BAFA6E, 5 slots
+TAVOLIN_WEBVIEW2_IID(ICoreWebView2ContentLoadingEventArgs, 0x0C8A1275, 0x9B6B, 0x4901, 0x87, 0xAD, 0x70, 0xDF, 0x25, 0xBA, 0xFA, 0x6E)
+struct ICoreWebView2ContentLoadingEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* isErrorPage) = 0;  // 3
+    virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) = 0;  // 4
+};
+
+// 3C067F9F-5388-4772-8B48-79F7EF1AB37C, 4 slots
+TAVOLIN_WEBVIEW2_IID(ICoreWebView2SourceChangedEventHandler, 0x3C067F9F, 0x5388, 0x4772, 0x8B, 0x48, 0x79, 0xF7, 0xEF, 0x1A, 0xB3, 0x7C)
+struct ICoreWebView2SourceChangedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2SourceChangedEventArgs* args) = 0;  // 3
+};
+
+// 31E0E545-1DBA-4266-8914-F63848A1F7D7, 4 slots
+TAVOLIN_WEBVIEW2_IID(ICoreWebView2SourceChangedEventArgs, 0x31E0E545, 0x1DBA, 0x4266, 0x89, 0x14, 0xF6, 0x38, 0x48, 0xA1, 0xF7, 0xD7)
+struct ICoreWebView2SourceChangedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* isNewDocument) = 0;  // 3
 };
 
 // F5F2B923-953E-4042-9F95-F3A118E1AFD4, 4 slots

@@ -1,6 +1,7 @@
 #include "shell/win32/window.h"
 
 #include <cmath>
+#include <utility>
 
 #include "shell/utf.h"
 #include "shell/webhost.h"
@@ -136,11 +137,6 @@ Result<std::shared_ptr<MainWindow>> MainWindow::create(const WindowConfig& confi
     }
     window->webview_ = std::move(webview.value());
     window->webview_->fit();
-
-    if (config.visible) {
-        ShowWindow(hwnd, SW_SHOWNORMAL);
-        SetForegroundWindow(hwnd);
-    }
     return window;
 }
 
@@ -247,7 +243,11 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
 
 Status MainWindow::show() {
     if (Status ok = alive(); !ok) return ok;
-    ShowWindow(hwnd_, SW_SHOW);
+    // The first show is the normal one, which a launcher's start-up mode
+    // (minimized, say) may replace; later ones keep the state the window had.
+    int how = std::exchange(maximize_on_show_, false) ? SW_SHOWMAXIMIZED : shown_before_ ? SW_SHOW : SW_SHOWNORMAL;
+    shown_before_ = true;
+    ShowWindow(hwnd_, how);
     return {};
 }
 
@@ -274,7 +274,9 @@ Status MainWindow::set_focus() {
 
 Status MainWindow::maximize() {
     if (Status ok = alive(); !ok) return ok;
-    ShowWindow(hwnd_, SW_MAXIMIZE);
+    // SW_MAXIMIZE would also show a hidden window.
+    if (!IsWindowVisible(hwnd_)) maximize_on_show_ = !fullscreen_;
+    else ShowWindow(hwnd_, SW_MAXIMIZE);
     return {};
 }
 
@@ -286,6 +288,7 @@ Status MainWindow::set_fullscreen(bool on) {
         windowed_placement_ = WINDOWPLACEMENT{};
         windowed_placement_.length = sizeof(WINDOWPLACEMENT);
         if (!GetWindowPlacement(hwnd_, &windowed_placement_)) return last_error("cannot read the window's placement");
+        if (std::exchange(maximize_on_show_, false)) windowed_placement_.showCmd = SW_SHOWMAXIMIZED;
         MONITORINFO info{};
         info.cbSize = sizeof(info);
         if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &info))
@@ -298,7 +301,13 @@ Status MainWindow::set_fullscreen(bool on) {
     } else {
         fullscreen_ = false;
         SetWindowLongPtrW(hwnd_, GWL_STYLE, LONG_PTR((state & ~WS_MAXIMIZE) | style()));
-        SetWindowPlacement(hwnd_, &windowed_placement_);
+        WINDOWPLACEMENT back = windowed_placement_;
+        // A hidden window only takes its place back; it is shown later.
+        if (!IsWindowVisible(hwnd_)) {
+            maximize_on_show_ = back.showCmd == SW_SHOWMAXIMIZED;
+            back.showCmd = SW_HIDE;
+        }
+        SetWindowPlacement(hwnd_, &back);
         SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
     }
@@ -336,7 +345,7 @@ Status MainWindow::set_inner_size(PhysicalSize size) {
 
 Result<bool> MainWindow::is_maximized() const {
     if (Status ok = alive(); !ok) return ok.error();
-    return bool(IsZoomed(hwnd_));
+    return maximize_on_show_ || IsZoomed(hwnd_);
 }
 
 Result<bool> MainWindow::is_minimized() const {

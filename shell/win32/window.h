@@ -27,8 +27,8 @@ class MainWindow final : public Window {
 
 public:
     MainWindow(Key, const WindowConfig& config, std::function<void()> on_destroyed);
-    // Creates the window hidden, then its web view, then shows it if config
-    // asks. on_destroyed runs once the window is gone.
+    // Creates the window and then its web view, both hidden (the Shell shows
+    // the window once it is placed). on_destroyed runs once the window is gone.
     static Result<std::shared_ptr<MainWindow>> create(const WindowConfig& config, WebHost& host,
                                                       std::function<void()> on_destroyed);
     ~MainWindow() override;
@@ -68,6 +68,9 @@ private:
     bool has_min_size_ = false;
     bool decorated_ = true;
     bool fullscreen_ = false;
+    bool shown_before_ = false;
+    // Maximized while hidden: it stays hidden, and comes up maximized.
+    bool maximize_on_show_ = false;
     WINDOWPLACEMENT windowed_placement_{};
     std::function<void()> on_destroyed_;
 };

@@ -129,7 +129,12 @@ public:
         (void)transport_->listen(n, [app, callback = callback_](uint64_t code, std::string_view bytes) mutable {
             if (code == kQuitRequest) return app.exit(0);
             auto delivery = decode(code, bytes);
-            if (delivery && callback) callback(app, std::move(delivery->args), std::move(delivery->cwd));
+            if (!delivery || !callback) return;
+            // A later copy may hand over while this one still makes its
+            // window (which pumps messages); it is answered once that is done.
+            app.after_setup([app, callback, d = std::move(*delivery)]() mutable {
+                callback(app, std::move(d.args), std::move(d.cwd));
+            });
         });
         return {};
     }

@@ -74,7 +74,7 @@ TEST(LinuxLoginEntry, ServiceWritesIntoTheConfigFoldersAutostart) {
     auto* login = service.get();
     shell::Builder builder;
     builder.add_service(std::move(service));
-    auto app = builder.build(bare::context("com.tavolin.test", "Tavolin"), shell::make_backend());
+    auto app = builder.build(bare::context("com.tavolin.test", "Tavolin"), shell::make_backend().value());
     ASSERT_TRUE(app.ok()) << app.error().message;
     ASSERT_TRUE(login->enable().ok());
     fs::path entry = config / "autostart" / "Tavolin.desktop";

@@ -144,6 +144,8 @@ protected:
         auto built = builder.build(bare::context(identifier, "Tavolin"), std::make_unique<bare::Backend>());
         ASSERT_TRUE(built.ok()) << built.error().message;
         app_ = std::move(built.value());
+        // As the event loop does once it runs: hand-overs are answered from here on.
+        app_->ready();
     }
 
     fs::path socket_path() const { return runtime_ / (identifier_ + "-siw.sock"); }

@@ -1,6 +1,10 @@
 // Runs the URL and URL Pattern corpora through the native driver and through
 // the reference implementations, and fails on any difference.
-//   node compare.js DRIVER
+//   node compare.js [--refusals-allowed] DRIVER [ARGUMENT...]
+// With --refusals-allowed (a driver whose domain-to-ASCII is a fallback that
+// vouches for less than the standard), the driver may refuse a URL that the
+// reference takes, as long as the URL has an international or Punycode host;
+// every other answer must still match, and the refusals are listed.
 'use strict';
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -8,11 +12,19 @@ const path = require('node:path');
 const { URL } = require('whatwg-url');
 const { URLPattern } = require('urlpattern-polyfill');
 
-const driver = process.argv[2];
+const args = process.argv.slice(2);
+const refusalsAllowed = args[0] === '--refusals-allowed';
+if (refusalsAllowed) args.shift();
+const [driver, ...driverArgs] = args;
 if (!driver) {
-  console.error('usage: node compare.js DRIVER');
+  console.error('usage: node compare.js [--refusals-allowed] DRIVER [ARGUMENT...]');
   process.exit(2);
 }
+// A host only the full mapping can take: not ASCII, or in Punycode.
+const internationalHost = (input) => {
+  const m = /^[a-z][a-z0-9+.-]*:\/\/(?:[^@\/?#]*@)?([^\/?#]*)/i.exec(input.trim());
+  return !!m && (/[^\x00-\x7f]|%[89a-f]/i.test(m[1]) || /(^|[.\u3002\uff0e\uff61])xn--/i.test(m[1]));
+};
 
 const load = (name) => JSON.parse(fs.readFileSync(path.join(__dirname, name), 'utf8'));
 // Entries of the form {"comment": "..."} explain what is left out and why.
@@ -67,7 +79,7 @@ for (const c of patternCases) {
   labels.push(`pattern ${JSON.stringify(c.pattern)}${c.base === undefined ? '' : ` against ${JSON.stringify(c.base)}`}`);
 }
 
-const run = spawnSync(driver, [], {
+const run = spawnSync(driver, driverArgs, {
   input: requests.map((r) => JSON.stringify(r)).join('\n') + '\n',
   encoding: 'utf8',
   maxBuffer: 64 * 1024 * 1024,
@@ -85,12 +97,17 @@ if (answers.length !== requests.length) {
 
 const differences = [];
 const failing = new Set();
+const refused = [];
 const describe = (v) => JSON.stringify(v);
 for (let i = 0; i < requests.length; i++) {
   const want = expected[i];
   const got = answers[i];
   const isPattern = 'pattern' in requests[i];
   const before = differences.length;
+  if (refusalsAllowed && !isPattern && !want.failure && got.failure && internationalHost(requests[i].input)) {
+    refused.push(labels[i]);
+    continue;
+  }
   if (!!want.failure !== !!got.failure) {
     differences.push(`${labels[i]}: reference ${want.failure ? 'fails' : 'succeeds'}, ours ${got.failure ? 'fails' : 'succeeds'}` +
       (want.failure ? ` (ours: ${describe(got)})` : ` (reference: ${describe(want)})`));
@@ -116,6 +133,8 @@ const urlCount = urlCases.length;
 const patternCount = patternCases.length;
 const testCount = patternCases.reduce((n, c) => n + (c.urls || []).length, 0);
 for (const d of differences) console.log(`DIFF ${d}`);
+for (const r of refused) console.log(`REFUSED ${r}`);
 console.log(`URL corpus: ${urlCount} inputs; pattern corpus: ${patternCount} patterns, ${testCount} test() calls`);
+if (refusalsAllowed) console.log(`${refused.length} URLs refused by the fallback where the reference maps the host`);
 console.log(`${requests.length - failing.size} passed, ${failing.size} failed`);
 process.exit(differences.length === 0 ? 0 : 1);

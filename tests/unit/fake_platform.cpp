@@ -84,8 +84,9 @@ shell::Result<std::shared_ptr<shell::Window>> Backend::create_window(const shell
                                                                      shell::WebHost&) {
     log_->add("create_window " + config.label);
     if (options_.fail_create_window) return shell::Error{"no display"};
+    if (options_.while_creating_window) options_.while_creating_window();
+    // Made hidden: the Shell shows it once the services have placed it.
     auto w = std::make_shared<Window>(config.label, *log_);
-    w->visible = config.visible;
     windows[config.label] = w;
     configs[config.label] = config;
     return std::shared_ptr<shell::Window>(w);
@@ -109,13 +110,23 @@ std::optional<shell::Icon>& icon() {
     return value;
 }
 
+int& icon_reads() {
+    static int count = 0;
+    return count;
+}
+
 }  // namespace fake
 
 namespace shell {
 
-std::unique_ptr<Backend> make_backend() { return std::make_unique<fake::Backend>(fake::Options{}, std::make_shared<fake::Log>()); }
+Result<std::unique_ptr<Backend>> make_backend() {
+    return std::unique_ptr<Backend>(std::make_unique<fake::Backend>(fake::Options{}, std::make_shared<fake::Log>()));
+}
 
-std::optional<Icon> default_window_icon() { return fake::icon(); }
+std::optional<Icon> default_window_icon() {
+    ++fake::icon_reads();
+    return fake::icon();
+}
 
 Status system_open(const std::string& target, const std::optional<std::string>& program) {
     fake::opened().push_back(program ? *program + " " + target : target);

@@ -85,6 +85,8 @@ struct Options {
     bool fail_create_tray = false;
     // Runs just before the tray is created, to look at what came before it.
     std::function<void()> before_tray;
+    // Runs while a window is being made, as messages pumped then would.
+    std::function<void()> while_creating_window;
 };
 
 class Backend : public shell::Backend {
@@ -119,6 +121,8 @@ private:
 std::vector<std::string>& opened();
 // What default_window_icon() hands out; nothing by default.
 std::optional<shell::Icon>& icon();
+// How often default_window_icon() was asked.
+int& icon_reads();
 
 }  // namespace fake
 

@@ -2,11 +2,14 @@
 // the in-memory platform.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "fake_platform.h"
+#include "fake_relay.h"
 #include "src/services/services.h"
+#include "src/services/single_instance.h"
 #include "shell/app_state.h"
 #include "src/program.h"
 
@@ -77,7 +80,7 @@ struct Rig {
 };
 
 TEST(Assembly, RegistersTheFiveServicesInOrder) {
-    auto built = tavolin::assemble().build(test_context(), shell::make_backend());
+    auto built = tavolin::assemble().build(test_context(), shell::make_backend().value());
     ASSERT_TRUE(built.ok()) << built.error().message;
     std::vector<std::string> names;
     for (auto& s : built.value()->handle().state().services) names.emplace_back(s->name());
@@ -191,7 +194,9 @@ TEST_F(FatalDeathTest, SetupFailureEndsTheProcessWithItsMessage) {
         {
             fake::Options options;
             options.fail_create_window = true;
-            tavolin::launch(tavolin::assemble(), std::make_unique<fake::Backend>(options, std::make_shared<fake::Log>()));
+            tavolin::launch(tavolin::assemble(), [&]() -> shell::Result<std::unique_ptr<shell::Backend>> {
+                return std::unique_ptr<shell::Backend>(std::make_unique<fake::Backend>(options, std::make_shared<fake::Log>()));
+            });
         },
         ::testing::ExitedWithCode(1), "^Failed to setup app: error encountered during setup hook: no display\n$");
 }
@@ -205,9 +210,44 @@ TEST_F(FatalDeathTest, BuildFailureEndsTheProcessWithItsMessage) {
         {
             shell::Builder builder;
             builder.add_service(std::make_unique<Broken>());
-            tavolin::launch(std::move(builder), std::make_unique<fake::Backend>(fake::Options{}, std::make_shared<fake::Log>()));
+            tavolin::launch(std::move(builder), []() -> shell::Result<std::unique_ptr<shell::Backend>> {
+                return std::unique_ptr<shell::Backend>(
+                    std::make_unique<fake::Backend>(fake::Options{}, std::make_shared<fake::Log>()));
+            });
         },
         ::testing::ExitedWithCode(1), "^Tavolin failed to start: cannot read the executable path\n$");
+}
+
+TEST_F(FatalDeathTest, ABackendThatCannotBeMadeEndsLikeAnyStartFailureAndComesAfterTheContext) {
+    EXPECT_EXIT(
+        {
+            int icons_before = fake::icon_reads();
+            tavolin::launch(tavolin::assemble(), [&]() -> shell::Result<std::unique_ptr<shell::Backend>> {
+                // The icon is decoded with the context, before the backend
+                // may change how the process sees the display's scale.
+                if (fake::icon_reads() == icons_before) shell::fatal("the backend came before the context");
+                return shell::Error{"cannot create the event loop's message window"};
+            });
+        },
+        ::testing::ExitedWithCode(1), "^Tavolin failed to start: cannot create the event loop's message window\n$");
+}
+
+TEST_F(FatalDeathTest, AtExitTheServicesEndInReverseOrderSoTheLockOutlivesTheStateFile) {
+    struct Named : shell::Service {
+        explicit Named(std::string n) : n_(std::move(n)) {}
+        std::string_view name() const override { return n_; }
+        void on_exit(shell::AppHandle&) override { std::fprintf(stderr, "%s\n", n_.c_str()); }
+        std::string n_;
+    };
+    EXPECT_EXIT(
+        {
+            shell::Builder builder;
+            for (const char* n : {"single-instance", "autostart", "notification", "opener", "window-state"})
+                builder.add_service(std::make_unique<Named>(n));
+            auto built = builder.build(test_context(), shell::make_backend().value());
+            built.value()->run();
+        },
+        ::testing::ExitedWithCode(0), "^window-state\nopener\nnotification\nautostart\nsingle-instance\n$");
 }
 
 TEST_F(FatalDeathTest, TrayWithoutAnIconIsFatal) {
@@ -313,6 +353,34 @@ TEST(Lifecycle, ShowMainWindowRestoresShowsAndFocusesIgnoringFailures) {
     tavolin::on_second_instance(rig.handle(), {"tavolin", "--hidden"}, "/tmp");
     EXPECT_EQ(rig.log->lines, (std::vector<std::string>{"unminimize main", "show main", "set_focus main"}));
     EXPECT_TRUE(w.visible);
+}
+
+TEST(Lifecycle, ASecondStartWhileTheWindowIsBeingMadeShowsItOnceItExists) {
+    // A hidden start, so that only the later copy's start can show the window.
+    fake::RelayScript script;
+    fake::Options options;
+    options.args = {"tavolin", "--hidden"};
+    options.while_creating_window = [&] {
+        using namespace std::string_literals;
+        script.receiver(tavolin::services::relay::kNulSeparated, "C:\\w\0C:\\tavolin.exe"s);
+    };
+    auto log = std::make_shared<fake::Log>();
+    auto backend = std::make_unique<fake::Backend>(options, log);
+    fake::Backend* b = backend.get();
+    shell::Builder builder;
+    builder.add_service(tavolin::services::relay::single_instance(
+                            tavolin::on_second_instance, [&] { return std::make_unique<fake::Relay>(script); }, [] {}))
+        .setup([&](shell::AppHandle& app) {
+            shell::Status st = tavolin::setup(app);
+            // Not before the setup hook is done.
+            EXPECT_FALSE(b->windows.at("main")->visible);
+            return st;
+        });
+    auto built = builder.build(test_context(), std::move(backend));
+    ASSERT_TRUE(built.ok());
+    built.value()->ready();
+    EXPECT_TRUE(b->windows.at("main")->visible);
+    EXPECT_GT(log->index("set_focus main"), log->index("create_tray tray"));
 }
 
 TEST(Lifecycle, ShowMainWindowWithoutAWindowDoesNothing) {

@@ -163,7 +163,10 @@ TEST(SingleInstanceService, FirstCopyListensAndDeliversToTheCallback) {
     ASSERT_TRUE(script.receiver);
 
     using namespace std::string_literals;
+    // Held while the app is still being set up, delivered once it is.
     script.receiver(1543, "C:\\w\0C:\\t.exe\0--hidden"s);
+    EXPECT_EQ(delivered.calls, 0);
+    s.app->ready();
     EXPECT_EQ(delivered.calls, 1);
     EXPECT_EQ(delivered.cwd, "C:\\w");
     EXPECT_EQ(delivered.args, (std::vector<std::string>{"C:\\t.exe", "--hidden"}));

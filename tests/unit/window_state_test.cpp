@@ -2,6 +2,7 @@
 // in-memory window and a real folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -439,7 +440,13 @@ TEST_F(ServiceTest, HiddenStartStaysHiddenOnlyWhenTheWindowWasHiddenAtQuit) {
         Rig rig(root, {"tavolin", "--hidden"});
         fake::Window& w = rig.open(c.created_visible);
         EXPECT_EQ(w.visible, c.shown);
-        EXPECT_EQ(rig.log->has("set_focus main"), c.shown && !c.created_visible);
+        EXPECT_EQ(rig.log->has("set_focus main"), c.shown);
+        // Shown once, after everything the restore did.
+        auto commands = rig.commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "show"), c.shown ? 1 : 0);
+        if (c.shown) {
+            EXPECT_EQ(commands.back(), "set_focus");
+        }
     }
 
     // The default record counts as none: the current state replaces it.
@@ -448,6 +455,52 @@ TEST_F(ServiceTest, HiddenStartStaysHiddenOnlyWhenTheWindowWasHiddenAtQuit) {
     rig.open(false);
     EXPECT_EQ(rig.commands(), (std::vector<std::string>{"show", "set_focus"}));
     EXPECT_EQ(rig.service->record("main"), (WindowStateRecord{1280, 820, 100, 100, 0, 0, false, false, true, false}));
+}
+
+TEST_F(ServiceTest, TheWindowIsFirstShownWhereAndAsItWasSaved) {
+    struct Case {
+        const char* what;
+        bool maximized;
+        bool visible;
+    };
+    const Case cases[] = {{"normal", false, true}, {"maximized", true, true}, {"hidden at quit", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowStateRecord saved = kParsed;
+        saved.maximized = c.maximized;
+        saved.visible = c.visible;
+        write_file(file, format_window_state({{"main", saved}}));
+        Rig rig(root);
+        fake::Window& w = rig.open(true);
+        std::vector<std::string> expected{"set_decorations", "set_outer_position", "set_inner_size"};
+        if (c.maximized) expected.push_back("maximize");
+        for (const char* last : {"set_fullscreen", "show", "set_focus"}) expected.push_back(last);
+        EXPECT_EQ(rig.commands(), expected);
+        EXPECT_TRUE(w.visible);
+        EXPECT_EQ(w.maximized, c.maximized);
+    }
+}
+
+TEST_F(ServiceTest, AHiddenStartAfterAQuitWhileMaximizedAndHiddenStaysHidden) {
+    // Maximize, close to the tray, quit: a hidden window stays zoomed.
+    {
+        Rig rig(root);
+        fake::Window& w = rig.open();
+        w.maximized = true;
+        w.request_close();
+        w.visible = false;
+        rig.service->on_exit(rig.handle());
+    }
+    auto saved = parse_window_state(read_file(file))->at("main");
+    EXPECT_TRUE(saved.maximized);
+    EXPECT_FALSE(saved.visible);
+
+    Rig rig(root, {"tavolin", "--hidden"});
+    ASSERT_TRUE(tavolin::setup(rig.handle()));
+    fake::Window& w = *rig.backend->windows.at("main");
+    EXPECT_FALSE(w.visible);
+    EXPECT_TRUE(w.maximized);
+    EXPECT_FALSE(rig.log->has("show main"));
 }
 
 TEST_F(ServiceTest, TheProgramsHiddenStartKeepsAWindowHiddenAtQuitHidden) {
@@ -554,13 +607,14 @@ TEST_F(ServiceTest, EventsFollowTheirConditions) {
     w.failing = {"is_maximized", "is_minimized"};
     resize(w, 1000, 600);
     move(w, 20, 30);
-    EXPECT_EQ(rig.service->record("main"), (WindowStateRecord{1000, 600, 20, 30, 100, 100, false, true, true, false}));
+    // (Recorded while the window was still hidden, before its first show.)
+    EXPECT_EQ(rig.service->record("main"), (WindowStateRecord{1000, 600, 20, 30, 100, 100, false, false, true, false}));
 
     // Other events leave the record alone.
     w.failing.clear();
     WindowEvent focus{WindowEvent::Kind::Focused};
     w.emit(focus);
-    EXPECT_EQ(rig.service->record("main"), (WindowStateRecord{1000, 600, 20, 30, 100, 100, false, true, true, false}));
+    EXPECT_EQ(rig.service->record("main"), (WindowStateRecord{1000, 600, 20, 30, 100, 100, false, false, true, false}));
 }
 
 TEST_F(ServiceTest, ACloseRequestUpdatesUntilAQueryFails) {

@@ -104,6 +104,8 @@ protected:
         auto built = builder.build(bare::context(identifier, "Tavolin"), std::make_unique<bare::Backend>());
         ASSERT_TRUE(built.ok()) << built.error().message;
         app_ = std::move(built.value());
+        // As the event loop does once it runs: hand-overs are answered from here on.
+        app_->ready();
         auto n = relay::names(identifier);
         window_ = FindWindowW(to_wide(n.window_class).c_str(), to_wide(n.window_name).c_str());
     }

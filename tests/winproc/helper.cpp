@@ -3,6 +3,8 @@
 //   helper dialog <seconds>   wait for the "Error" dialog and print its texts
 //   helper press <seconds>    wait for the "Error" dialog and press its OK button
 //   helper window <seconds>   wait for the Main window and print its state
+//   helper maximize <seconds> wait for the Main window and maximize it as its
+//                             title bar's button does
 //   helper tray <seconds>     wait for the tray's window and print what the
 //                             shell knows of its icon (registered, tooltips)
 //   helper click              a left click on the tray icon, as the shell sends it
@@ -124,6 +126,16 @@ int window(int seconds) {
     GetClientRect(found, &client);
     print(std::wstring(L"window ") + title + L" " + std::to_wstring(client.right) + L"x" + std::to_wstring(client.bottom));
     return 0;
+}
+
+int maximize(int seconds) {
+    HWND found = wait_for(nullptr, L"TavolinWindow", seconds);
+    if (!found) {
+        print(L"no window");
+        return 1;
+    }
+    SendMessageW(found, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    return IsZoomed(found) ? 0 : 1;
 }
 
 HWND tray_window(int seconds) { return wait_for(nullptr, kTrayWindowClass, seconds, true); }
@@ -287,7 +299,7 @@ int pick(int command) {
 int wmain(int argc, wchar_t** argv) {
     if (argc == 2 && wcscmp(argv[1], L"click") == 0) return click();
     if (argc < 3) {
-        std::fputs("usage: helper dialog|press|window|tray|menu <seconds> | click | pick <command>\n", stderr);
+        std::fputs("usage: helper dialog|press|window|maximize|tray|menu <seconds> | click | pick <command>\n", stderr);
         return 2;
     }
     int seconds = _wtoi(argv[2]);
@@ -297,6 +309,7 @@ int wmain(int argc, wchar_t** argv) {
     if (wcscmp(argv[1], L"dialog") == 0) return dialog(seconds, false);
     if (wcscmp(argv[1], L"press") == 0) return dialog(seconds, true);
     if (wcscmp(argv[1], L"window") == 0) return window(seconds);
+    if (wcscmp(argv[1], L"maximize") == 0) return maximize(seconds);
     std::fputs("unknown command\n", stderr);
     return 2;
 }

@@ -20,7 +20,7 @@ shell::AppHandle& app() {
     static std::unique_ptr<shell::App> made = [] {
         shell::Context context;
         context.config.identifier = "com.tavolin.winproc-test";
-        auto built = shell::Builder().build(std::move(context), shell::make_backend());
+        auto built = shell::Builder().build(std::move(context), shell::make_backend().value());
         if (!built) ADD_FAILURE() << built.error().message;
         return std::move(built.value());
     }();

@@ -1,19 +1,58 @@
 // A stand-in WebView2 runtime for the process tests: a client library with
 // the creation export the program's loader calls, built from the program's own
-// interface declarations. It renders nothing. It writes what the host does to
-// fake-webview2.log next to itself, and takes commands from a file
-// fake-webview2.cmd there (one per line; the file is read and deleted every
-// 50 ms on the host's UI thread):
-//   navigate <uri>             fire NavigationStarting
+// interface declarations. It renders nothing and runs no script. It writes
+// what the host does to fake-webview2.log next to itself, and takes commands
+// from a file fake-webview2.cmd there (one per line; the file is read and
+// deleted every 50 ms on the host's UI thread):
+//   navigate <uri>             the page navigates its top document
+//   redirect <uri> <uri>...    the same, answered by redirects to the later uris
+//   download <uri>             a top-level navigation whose answer is a download
+//   fail <uri> <status>        a top-level navigation that fails with a
+//                              COREWEBVIEW2_WEB_ERROR_STATUS number
+//   frame <id> <uri> [<uri>...]  child frame <id> navigates (with redirects)
+//   frame-message <id> <text>  child frame <id> posts a message
 //   permission <kind> <uri>    fire PermissionRequested with a permission kind number
 //   newwindow <uri>            fire NewWindowRequested
-//   message <source> <text>    fire WebMessageReceived with a string message
+//   message <source> <text>    the top document posts a string message
 //   request <uri> <origin>     fire WebResourceRequested when a filter matches
 //   window                     describe the host's top-level window
 //   close                      ask the host's top-level window to close
+//   release                    complete a held controller creation
+// It also logs every time the host's top-level window is shown, and every
+// later move or resize while it is visible, with its place at that moment.
 // Environment: FAKE_WEBVIEW2_SETTINGS_VERSION limits the settings versions
 // offered (1..9, default 9); FAKE_WEBVIEW2_FAIL=<method> makes that call fail
-// with E_ACCESSDENIED.
+// with E_ACCESSDENIED; FAKE_WEBVIEW2_HOLD_CONTROLLER=1 keeps the controller's
+// creation from completing until the command "release" (the host's message
+// loop runs meanwhile, as it does while the real runtime starts).
+//
+// The event order follows Microsoft's WebView2 reference for ICoreWebView2
+// and its event arguments:
+// - Every top-level navigation, the host's own Navigate included, raises
+//   NavigationStarting; each redirect raises it again with IsRedirected and
+//   the same NavigationId. Cancelling any hop ends the navigation there:
+//   NavigationCompleted with IsSuccess false and OPERATION_CANCELED, and the
+//   document on screen stays.
+// - A navigation that commits raises SourceChanged (IsNewDocument), then
+//   ContentLoading, before any script of the new document runs; the
+//   document-created scripts run then; NavigationCompleted comes last.
+// - A failed load commits the built-in error page (ContentLoading with
+//   IsErrorPage) while IsBuiltInErrorPageEnabled is on, then completes with
+//   IsSuccess false and the given WebErrorStatus.
+// - A download never commits: the document stays, and the navigation
+//   completes with IsSuccess false. The reference does not name the status;
+//   the stand-in uses CONNECTION_ABORTED.
+// - Child frames raise FrameNavigationStarting and FrameNavigationCompleted,
+//   never NavigationStarting, and the document-created scripts run in every
+//   frame's new document as in the top one. A frame's own messages reach only
+//   that frame's WebMessageReceived (on ICoreWebView2Frame2, offered through
+//   FrameCreated of ICoreWebView2_4), never the web view's; the stand-in does
+//   not offer those interfaces, so a frame's message reaches nobody.
+// Not modelled: HistoryChanged, DOMContentLoaded, same-document navigations
+// (fragments, history.pushState), back and forward, reloads, a page's own
+// timing (its scripts, its network), the download events of ICoreWebView2_4,
+// what is shown with the built-in error page off, and the frame interfaces of
+// ICoreWebView2_4 and later.
 #include <windows.h>
 #include <ole2.h>
 #include <shlwapi.h>
@@ -128,6 +167,8 @@ bool glob_match(const wchar_t* pattern, const wchar_t* text) {
 // ---- Work on the host's UI thread -----------------------------------------------
 
 std::deque<std::function<void()>> queued;
+// A controller creation that waits for the command "release".
+std::function<void()> held_controller;
 HWND pump_window = nullptr;
 constexpr UINT kRun = WM_APP + 7;
 void poll_commands();
@@ -297,16 +338,20 @@ public:
 
 class NavigationArgs final : public ComObject<NavigationArgs, ICoreWebView2NavigationStartingEventArgs> {
 public:
-    explicit NavigationArgs(std::wstring uri) : uri(std::move(uri)) {}
+    NavigationArgs(std::wstring uri, UINT64 id, bool redirected, bool user)
+        : uri(std::move(uri)), id(id), redirected(redirected), user(user) {}
     std::wstring uri;
+    UINT64 id;
+    bool redirected;
+    bool user;
     BOOL cancel = FALSE;
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return co_copy(uri.c_str(), value); }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
-        *value = TRUE;
+        *value = user;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
-        *value = FALSE;
+        *value = redirected;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override { return E_NOTIMPL; }
@@ -319,7 +364,51 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
-        *value = 1;
+        *value = id;
+        return S_OK;
+    }
+};
+
+class CompletedArgs final : public ComObject<CompletedArgs, ICoreWebView2NavigationCompletedEventArgs> {
+public:
+    CompletedArgs(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
+        : id(id), success(success), status(status) {}
+    UINT64 id;
+    bool success;
+    COREWEBVIEW2_WEB_ERROR_STATUS status;
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override {
+        *value = success;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
+        *value = status;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
+        *value = id;
+        return S_OK;
+    }
+};
+
+class ContentLoadingArgs final : public ComObject<ContentLoadingArgs, ICoreWebView2ContentLoadingEventArgs> {
+public:
+    ContentLoadingArgs(UINT64 id, bool error_page) : id(id), error_page(error_page) {}
+    UINT64 id;
+    bool error_page;
+    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override {
+        *value = error_page;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
+        *value = id;
+        return S_OK;
+    }
+};
+
+class SourceChangedArgs final : public ComObject<SourceChangedArgs, ICoreWebView2SourceChangedEventArgs> {
+public:
+    HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* value) override {
+        *value = TRUE;
         return S_OK;
     }
 };
@@ -509,6 +598,12 @@ struct Handlers {
         std::erase_if(list, [&](auto& e) { return e.first == token.value; });
         return S_OK;
     }
+    // Raises the event; a handler added or removed meanwhile does not change this round.
+    template <class Args>
+    void fire(ICoreWebView2* sender, Args* args) {
+        auto current = list;
+        for (auto& [t, h] : current) h->Invoke(sender, args);
+    }
 };
 
 class WebView;
@@ -519,9 +614,20 @@ public:
     Com<Settings> settings = Settings::create();
     std::wstring source = L"about:blank";
     std::vector<std::pair<std::wstring, int>> filters;
-    int scripts = 0;
+    // The document-created scripts in force, by id.
+    std::map<int, std::wstring> scripts;
+    int next_script = 0;
     int64_t next_token = 0;
+    UINT64 next_navigation = 0;
+    // Child frames of the top document: id -> address of the frame's document.
+    std::map<int, std::wstring> frames;
+    bool closed = false;
     Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
+    Handlers<ICoreWebView2ContentLoadingEventHandler> content_loading;
+    Handlers<ICoreWebView2SourceChangedEventHandler> source_changed;
+    Handlers<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
+    Handlers<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting;
+    Handlers<ICoreWebView2NavigationCompletedEventHandler> frame_navigation_completed;
     Handlers<ICoreWebView2PermissionRequestedEventHandler> permission_requested;
     Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested;
     Handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_received;
@@ -538,8 +644,12 @@ public:
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return co_copy(source.c_str(), value); }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         FAIL_IF_ASKED("Navigate");
+        if (!uri) return E_INVALIDARG;
         log("navigate " + utf8(uri));
-        source = uri;
+        // The runtime starts it later, from the host's message loop.
+        Com<WebView> self = Com<WebView>::adopt(this);
+        AddRef();
+        later([self, target = std::wstring(uri)] { self->load({target}, false); });
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
@@ -559,12 +669,12 @@ public:
     HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken) override { return S_OK; }
 
     FAKE_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, navigation_starting)
-    UNUSED_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
-    UNUSED_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler)
+    FAKE_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, content_loading)
+    FAKE_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler, source_changed)
     UNUSED_EVENT(HistoryChanged, ICoreWebView2HistoryChangedEventHandler)
-    UNUSED_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
-    UNUSED_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler)
-    UNUSED_EVENT(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+    FAKE_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, navigation_completed)
+    FAKE_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler, frame_navigation_starting)
+    FAKE_EVENT(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, frame_navigation_completed)
     UNUSED_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler)
     FAKE_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler, permission_requested)
     UNUSED_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
@@ -572,7 +682,8 @@ public:
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
         FAIL_IF_ASKED("AddScriptToExecuteOnDocumentCreated");
-        int n = ++scripts;
+        int n = ++next_script;
+        scripts[n] = script ? script : L"";
         write_file(L"script-" + std::to_wstring(n) + L".js", utf8(script ? script : L""));
         log("script " + std::to_string(n) + " " + std::to_string(wcslen(script ? script : L"")));
         if (handler) {
@@ -584,7 +695,11 @@ public:
         }
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
+        log("script removed " + utf8(id ? id : L""));
+        scripts.erase(id ? _wtoi(id) : 0);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
         log("execute " + utf8(script ? script : L""));
         if (handler) {
@@ -663,26 +778,119 @@ public:
 
     // ---- What a test drives ----
 
-    void fire_navigation(const std::wstring& uri) {
-        auto args = NavigationArgs::create(uri);
-        for (auto& [t, h] : navigation_starting.list) h->Invoke(this, args.get());
-        log("navigation " + utf8(uri) + " cancel=" + std::to_string(args->cancel));
-        if (!args->cancel) source = uri;
+    // The runtime stops raising events once its controller is closed.
+    void close() {
+        closed = true;
+        navigation_starting.list.clear();
+        content_loading.list.clear();
+        source_changed.list.clear();
+        navigation_completed.list.clear();
+        frame_navigation_starting.list.clear();
+        frame_navigation_completed.list.clear();
+        permission_requested.list.clear();
+        new_window_requested.list.clear();
+        web_message_received.list.clear();
+        web_resource_requested.list.clear();
     }
+
+    std::string script_list() const {
+        std::string list;
+        for (const auto& [id, text] : scripts) list += (list.empty() ? "" : ",") + std::to_string(id);
+        return list.empty() ? "none" : list;
+    }
+
+    // NavigationStarting for each hop, the first one first; false once a hop
+    // is cancelled, which ends the navigation.
+    template <class H>
+    bool start(Handlers<H>& starting, const std::string& who, const std::vector<std::wstring>& hops, UINT64 id,
+               bool user) {
+        for (size_t i = 0; i < hops.size(); ++i) {
+            auto args = NavigationArgs::create(hops[i], id, i > 0, user);
+            starting.fire(this, args.get());
+            log(who + (i ? "redirect " : "navigation ") + utf8(hops[i]) + " cancel=" + std::to_string(args->cancel));
+            if (args->cancel) return false;
+        }
+        return true;
+    }
+    void complete(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+        auto args = CompletedArgs::create(id, success, status);
+        navigation_completed.fire(this, args.get());
+        log("completed " + std::to_string(id) + " success=" + std::to_string(success) + " status=" +
+            std::to_string(int(status)));
+    }
+    // A new top document: its frames go, the scripts run in it.
+    void commit(const std::wstring& uri, UINT64 id, bool error_page) {
+        source = uri;
+        frames.clear();
+        auto changed = SourceChangedArgs::create();
+        source_changed.fire(this, changed.get());
+        auto loading = ContentLoadingArgs::create(id, error_page);
+        content_loading.fire(this, loading.get());
+        log(std::string(error_page ? "error page " : "document ") + utf8(uri) + " scripts=" + script_list());
+    }
+
+    // What each kind of top-level navigation ends in.
+    enum class Outcome { Document, Download, Failure };
+    void load(const std::vector<std::wstring>& hops, bool user, Outcome outcome = Outcome::Document,
+              COREWEBVIEW2_WEB_ERROR_STATUS failure = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN) {
+        if (closed || hops.empty()) return;
+        UINT64 id = ++next_navigation;
+        if (!start(navigation_starting, "", hops, id, user)) {
+            complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+            return;
+        }
+        switch (outcome) {
+            case Outcome::Document:
+                commit(hops.back(), id, false);
+                complete(id, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+                return;
+            case Outcome::Download:
+                log("download " + utf8(hops.back()));
+                complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+                return;
+            case Outcome::Failure:
+                if (settings->IsBuiltInErrorPageEnabled_) commit(hops.back(), id, true);
+                complete(id, false, failure);
+                return;
+        }
+    }
+
+    void load_frame(int frame, const std::vector<std::wstring>& hops) {
+        if (closed || hops.empty()) return;
+        UINT64 id = ++next_navigation;
+        std::string who = "frame " + std::to_string(frame) + " ";
+        bool went_on = start(frame_navigation_starting, who, hops, id, false);
+        if (went_on) {
+            frames[frame] = hops.back();
+            log(who + "document " + utf8(hops.back()) + " scripts=" + script_list());
+        }
+        auto args = CompletedArgs::create(id, went_on,
+                                          went_on ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
+                                                  : COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+        frame_navigation_completed.fire(this, args.get());
+    }
+
+    void frame_message(int frame) {
+        auto it = frames.find(frame);
+        if (it == frames.end()) return log("frame " + std::to_string(frame) + " does not exist");
+        // Only the frame's own WebMessageReceived would hear it.
+        log("frame " + std::to_string(frame) + " message from " + utf8(it->second) + " not delivered");
+    }
+
     void fire_permission(int kind, const std::wstring& uri) {
         auto args = PermissionArgs::create(uri, kind);
-        for (auto& [t, h] : permission_requested.list) h->Invoke(this, args.get());
+        permission_requested.fire(this, args.get());
         log("permission " + std::to_string(kind) + " state=" + std::to_string(int(args->state)));
     }
     void fire_new_window(const std::wstring& uri) {
         auto args = NewWindowArgs::create(uri);
-        for (auto& [t, h] : new_window_requested.list) h->Invoke(this, args.get());
+        new_window_requested.fire(this, args.get());
         log("newwindow " + utf8(uri) + " handled=" + std::to_string(args->handled) +
             " window=" + std::to_string(args->window_given));
     }
     void fire_message(const std::wstring& from, const std::wstring& text) {
         auto args = MessageArgs::create(from, text);
-        for (auto& [t, h] : web_message_received.list) h->Invoke(this, args.get());
+        web_message_received.fire(this, args.get());
         log("message delivered");
     }
     void fire_request(const std::wstring& uri, const std::wstring& origin) {
@@ -695,7 +903,7 @@ public:
         auto args = ResourceArgs::create();
         args->request->uri = uri;
         if (!origin.empty()) args->request->headers->list.emplace_back(L"Origin", origin);
-        for (auto& [t, h] : web_resource_requested.list) h->Invoke(this, args.get());
+        web_resource_requested.fire(this, args.get());
         Com<Response> response;
         if (args->response) args->response->QueryInterface(IID_ICoreWebView2WebResourceResponse, response.put_void());
         if (!response) {
@@ -809,6 +1017,7 @@ public:
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Close() override {
         log("controller closed");
+        webview->close();
         if (the_webview == webview.get()) the_webview = nullptr;
         return S_OK;
     }
@@ -818,6 +1027,40 @@ public:
         return S_OK;
     }
 };
+
+std::string place(HWND window) {
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    RECT client{};
+    GetClientRect(window, &client);
+    return "outer=" + std::to_string(outer.left) + "," + std::to_string(outer.top) + " " +
+           std::to_string(outer.right - outer.left) + "x" + std::to_string(outer.bottom - outer.top) +
+           " client=" + std::to_string(client.right) + "x" + std::to_string(client.bottom) +
+           " zoomed=" + std::to_string(bool(IsZoomed(window))) + " iconic=" + std::to_string(bool(IsIconic(window)));
+}
+
+// Watches the host's top-level window from inside its thread: when it is
+// shown, and when it lands elsewhere while it is visible.
+HWND watched = nullptr;
+HHOOK watch_hook = nullptr;
+std::string last_place;
+LRESULT CALLBACK watch_procedure(int code, WPARAM wparam, LPARAM lparam) {
+    auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lparam);
+    if (code == HC_ACTION && call && call->hwnd == watched && call->message == WM_WINDOWPOSCHANGED) {
+        auto* pos = reinterpret_cast<const WINDOWPOS*>(call->lParam);
+        std::string now = place(watched);
+        if (pos->flags & SWP_SHOWWINDOW) log("shown " + now);
+        else if (IsWindowVisible(watched) && now != last_place) log("placed " + now);
+        last_place = now;
+    }
+    return CallNextHookEx(watch_hook, code, wparam, lparam);
+}
+void watch(HWND top) {
+    if (watched == top) return;
+    watched = top;
+    if (!watch_hook) watch_hook = SetWindowsHookExW(WH_CALLWNDPROCRET, watch_procedure, nullptr, GetCurrentThreadId());
+    log(std::string("watching the top-level window, ") + (IsWindowVisible(top) ? "visible" : "hidden"));
+}
 
 std::string window_class(HWND window) {
     wchar_t name[256] = {};
@@ -835,6 +1078,7 @@ public:
             " apartment=" + apartment());
         auto controller = Controller::create();
         controller->parent = parent;
+        if (HWND top = GetAncestor(parent, GA_ROOT)) watch(top);
         controller->webview->environment = Com<ICoreWebView2Environment>::adopt(this);
         AddRef();
         // The browser's own widget with its own drop target, as the runtime has.
@@ -850,12 +1094,18 @@ public:
         HRESULT registered = RegisterDragDrop(widget, target.get());
         log("runtime drop target " + std::string(SUCCEEDED(registered) ? "registered" : "not registered"));
         handler->AddRef();
-        later([handler, controller] {
+        auto complete = [handler, controller] {
             the_webview = controller->webview.get();
             HRESULT failure = fails("controller-completion") ? E_FAIL : S_OK;
             handler->Invoke(failure, failure == S_OK ? static_cast<ICoreWebView2Controller*>(controller.get()) : nullptr);
             handler->Release();
-        });
+        };
+        if (env("FAKE_WEBVIEW2_HOLD_CONTROLLER") == "1") {
+            log("controller held");
+            held_controller = complete;
+        } else {
+            later(complete);
+        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
@@ -933,6 +1183,10 @@ void run_command(const std::string& line) {
     std::wstring second = split == std::string::npos ? L"" : wide(rest.substr(split + 1));
     log("command " + line);
     if (verb == "window") return describe_window();
+    if (verb == "release") {
+        if (auto job = std::exchange(held_controller, nullptr)) later(job);
+        return;
+    }
     if (verb == "close") {
         if (HWND top = top_window()) PostMessageW(top, WM_CLOSE, 0, 0);
         return;
@@ -941,7 +1195,23 @@ void run_command(const std::string& line) {
         log("no web view");
         return;
     }
-    if (verb == "navigate") the_webview->fire_navigation(first);
+    // The words after the verb.
+    std::vector<std::wstring> words;
+    for (size_t at = 0; at < rest.size();) {
+        size_t end = rest.find(' ', at);
+        if (end == std::string::npos) end = rest.size();
+        if (end > at) words.push_back(wide(rest.substr(at, end - at)));
+        at = end + 1;
+    }
+    using Outcome = WebView::Outcome;
+    if (verb == "navigate") the_webview->load({first}, true);
+    else if (verb == "redirect") the_webview->load(words, true);
+    else if (verb == "download") the_webview->load({first}, true, Outcome::Download);
+    else if (verb == "fail")
+        the_webview->load({first}, true, Outcome::Failure, COREWEBVIEW2_WEB_ERROR_STATUS(_wtoi(second.c_str())));
+    else if (verb == "frame" && words.size() >= 2)
+        the_webview->load_frame(_wtoi(words[0].c_str()), std::vector<std::wstring>(words.begin() + 1, words.end()));
+    else if (verb == "frame-message") the_webview->frame_message(_wtoi(first.c_str()));
     else if (verb == "permission") the_webview->fire_permission(_wtoi(first.c_str()), second);
     else if (verb == "newwindow") the_webview->fire_new_window(first);
     else if (verb == "message") the_webview->fire_message(first, second);
