@@ -201,10 +201,10 @@ private:
     size_t values_ = 0;
 };
 
-PageMessage rejected(PageMessage m, std::string why) {
+PageMessage rejected(PageMessage& m, std::string why) {
     m.fate = PageMessage::Fate::Reject;
     m.rejection = std::move(why);
-    return m;
+    return std::move(m);
 }
 
 const std::string kInvalid = "invalid command message: ";
@@ -226,30 +226,30 @@ PageMessage read_page_message(std::string_view text, const acl::CommandAccessTab
     m.command = std::move(head.command);
 
     if (text.size() > kMaxMessageBytes)
-        return rejected(std::move(m), kInvalid + "it is longer than " + std::to_string(kMaxMessageBytes) + " bytes");
-    if (!read && !head.complete) return rejected(std::move(m), kInvalid + "it is not valid JSON");
-    if (m.command.empty()) return rejected(std::move(m), kInvalid + "\"cmd\" must be a non-empty string");
-    if (!acl::judge(table, m.command, caller)) return rejected(std::move(m), acl::refusal(m.command));
+        return rejected(m, kInvalid + "it is longer than " + std::to_string(kMaxMessageBytes) + " bytes");
+    if (!read && !head.complete) return rejected(m, kInvalid + "it is not valid JSON");
+    if (m.command.empty()) return rejected(m, kInvalid + "\"cmd\" must be a non-empty string");
+    if (!acl::judge(table, m.command, caller)) return rejected(m, acl::refusal(m.command));
 
     // Allowed: now the whole of it.
     MessageBuilder builder;
     if (!json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true)) {
         switch (builder.stop) {
             case MessageBuilder::Stop::Depth:
-                return rejected(std::move(m),
+                return rejected(m,
                                 kInvalid + "it nests deeper than " + std::to_string(kMaxMessageDepth) + " levels");
             case MessageBuilder::Stop::Values:
-                return rejected(std::move(m),
+                return rejected(m,
                                 kInvalid + "it holds more than " + std::to_string(kMaxMessageValues) + " values");
             case MessageBuilder::Stop::None:
-                return rejected(std::move(m), kInvalid + "it is not valid JSON");
+                return rejected(m, kInvalid + "it is not valid JSON");
         }
     }
     m.args = json::object();
     if (auto it = builder.root.find("payload"); it != builder.root.end() && !it->is_null()) m.args = std::move(*it);
     if (!m.args.is_object()) {
         std::string name = m.command.substr(m.command.find('|') + 1);
-        return rejected(std::move(m), "invalid args for command `" + name + "`: the arguments must be an object");
+        return rejected(m, "invalid args for command `" + name + "`: the arguments must be an object");
     }
     m.duplicates = builder.duplicates.take("payload");
     m.fate = PageMessage::Fate::Run;
