@@ -231,7 +231,10 @@ NotificationData read_data(const json& value, const shell::DuplicateKeys& dups) 
     if (auto extra = r.get("extra")) {
         if (!extra->is_object()) Record::fail_type("extra", *extra, "an object");
         if (r.duplicates("extra").any()) throw ReadError{"duplicate key in extra"};
-        d.extra = ordered::parse(extra->dump());
+        // Converted, not written out and parsed again: parsing into the
+        // ordered type looks each key up among those before it, which costs
+        // the square of their number (seconds for a page's 80,000 keys).
+        d.extra = ordered(*extra);
     }
     d.ongoing = r.boolean("ongoing");
     d.auto_cancel = r.boolean("autoCancel");
