@@ -137,11 +137,12 @@ public:
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
+    // One open container.
     struct Frame {
         json* value = nullptr;
-        std::string token;                    // its member name or index in its parent
+        std::string token;                             // its member name or index in its parent
         json::object_t::value_type* member = nullptr;  // objects: the member being read
-        DuplicateKeys* duplicates = nullptr;  // made once a duplicate shows up below
+        DuplicateKeys* duplicates = nullptr;           // made once a duplicate shows up below
     };
 
     bool count() {

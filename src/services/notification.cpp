@@ -261,7 +261,8 @@ std::vector<ActionType> read_types(const json& value, const shell::DuplicateKeys
         const json& actions = t.required("actions");
         if (!actions.is_array()) Record::fail_type(t.where("actions"), actions, "an array of actions");
         for (size_t j = 0; j < actions.size(); ++j) {
-            Record a(actions[j], at + ".actions[" + std::to_string(j) + "]", t.duplicates("actions").in(std::to_string(j)),
+            Record a(actions[j], at + ".actions[" + std::to_string(j) + "]",
+                     t.duplicates("actions").in(std::to_string(j)),
                      {"id", "title", "requiresAuthentication", "foreground", "destructive", "input",
                       "inputButtonTitle", "inputPlaceholder"});
             Action action{a.string("id"), a.string("title")};

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(m.args.is_object());
     if (auto n = read_notification_data(m.args, m.duplicates); n.ok()) (void)to_json(*n).dump();
     (void)read_action_types(m.args, m.duplicates);
-    if (auto it = m.args.find("options"); it != m.args.end()) (void)read_notification_data(*it, m.duplicates.in("options"));
+    if (auto it = m.args.find("options"); it != m.args.end())
+        (void)read_notification_data(*it, m.duplicates.in("options"));
     if (auto it = m.args.find("types"); it != m.args.end()) (void)read_action_types(*it, m.duplicates.in("types"));
     return 0;
 }

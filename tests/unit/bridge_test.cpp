@@ -201,9 +201,9 @@ TEST(Bridge, MessagesBeyondTheBoundsAreRejectedWithoutHarm) {
         EXPECT_EQ(m.resolve_id, 1u);
         EXPECT_EQ(m.reject_id, 2u);
         // A caller the table refuses gets its refusal, whatever follows the head.
+        const bool too_long = c.rejection.rfind(invalid + "it is longer", 0) == 0;
         EXPECT_EQ(web_app_message(c.payload, "plugin:autostart|enable").rejection,
-                  c.rejection.rfind(invalid + "it is longer", 0) == 0 ? c.rejection
-                                                                       : "Command plugin:autostart|enable not allowed by ACL");
+                  too_long ? c.rejection : "Command plugin:autostart|enable not allowed by ACL");
     }
 
     // The head may come last, after half a million levels: read without recursion.
