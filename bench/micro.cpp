@@ -1,6 +1,7 @@
 // The hot pure functions on the page → native path and at start-up: the
-// command access judge, URL parsing, the local origin's answer (with its
-// Brotli expansion), the window-state file and the relay payload codec.
+// command access judge, reading a page message, URL parsing, the local
+// origin's answer (with its Brotli expansion), the window-state file and the
+// relay payload codec.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "program.h"
 #include "shell/acl.h"
+#include "shell/bridge.h"
 #include "shell/local_origin.h"
 #include "shell/url.h"
 #include "src/services/single_instance.h"
@@ -54,6 +56,78 @@ BENCHMARK_CAPTURE(acl_judge, remote_allowed, "https://" TAVOLIN_APP_HOST "/inbox
                   "plugin:notification|notify");
 BENCHMARK_CAPTURE(acl_judge, remote_refused, "https://elsewhere.example/page", "plugin:notification|notify");
 BENCHMARK_CAPTURE(acl_judge, local, "ossel://localhost/index.html", "plugin:notification|is_permission_granted");
+
+// Page messages of state.range(0) bytes, as the bridge reads them: from the
+// web app (all of it, duplicate keys noted) and from a page the table refuses
+// (its head). Linear: the same bytes per second at every size.
+// (Values of 14 bytes and more, so that a message of 1 MB stays within the
+// bound on values and is read to its end.)
+enum class Shape {
+    Flat,      // one object of many members
+    Nested,    // blocks nested 100 deep, side by side
+    Repeated,  // one key given again and again, down a path of long keys
+    HeadLast,  // a flat payload first, the command and callback ids after it
+};
+
+std::string page_message(Shape shape, const std::string& command, size_t bytes) {
+    const std::string head = R"("cmd":")" + command + R"(","callback":1,"error":2)";
+    std::string payload = R"({"options":{"title":"x","extra":)";
+    std::string close = "}}";
+    std::string fill;  // repeated until the message has its size
+    switch (shape) {
+        case Shape::Flat:
+        case Shape::HeadLast:
+            payload += "{";
+            close = R"("end":0})" + close;
+            fill = R"("k0123456":"value",)";
+            break;
+        case Shape::Nested: {
+            payload += "[";
+            close = "0]" + close;
+            std::string block;
+            for (int i = 0; i < 100; ++i) block += R"({"key0123456":)";
+            block += "0";
+            for (int i = 0; i < 100; ++i) block += "}";
+            fill = block + ",";
+            break;
+        }
+        case Shape::Repeated: {
+            // 100 levels of 100-byte keys, or what fits a small message.
+            const int levels = bytes >= 100000 ? 100 : 10, length = bytes >= 100000 ? 100 : 40;
+            for (int i = 0; i < levels; ++i) payload += "{\"" + std::string(length, char('a' + i % 26)) + "\":";
+            payload += "{";
+            close = R"("d0123456789":0})" + std::string(levels, '}') + close;
+            fill = R"("d0123456789":0,)";
+            break;
+        }
+    }
+    const std::string start = shape == Shape::HeadLast ? R"({"payload":)" : "{" + head + R"(,"payload":)";
+    const std::string end = shape == Shape::HeadLast ? "," + head + "}" : "}";
+    std::string out = start + payload;
+    while (out.size() + fill.size() + close.size() + end.size() <= bytes) out += fill;
+    return out + close + end;
+}
+
+void page_message_read(benchmark::State& state, Shape shape, bool allowed) {
+    const std::string text = page_message(shape, allowed ? "plugin:notification|notify" : "plugin:autostart|enable",
+                                          size_t(state.range(0)));
+    const auto caller = shell::acl::caller_for("main", "main", tavolin::kWebAppAddress);
+    for (auto _ : state) {
+        auto m = shell::read_page_message(text, table(), caller);
+        if (m.fate == shell::PageMessage::Fate::Drop || (m.fate == shell::PageMessage::Fate::Run) != allowed)
+            state.SkipWithError("the message was not read as meant");
+        benchmark::DoNotOptimize(m);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+#define PAGE_MESSAGE_SIZES ->Arg(1 << 10)->Arg(100 << 10)->Arg(1000000)->Unit(benchmark::kMicrosecond)
+BENCHMARK_CAPTURE(page_message_read, flat_web_app, Shape::Flat, true) PAGE_MESSAGE_SIZES;
+BENCHMARK_CAPTURE(page_message_read, nested_web_app, Shape::Nested, true) PAGE_MESSAGE_SIZES;
+BENCHMARK_CAPTURE(page_message_read, repeated_key_web_app, Shape::Repeated, true) PAGE_MESSAGE_SIZES;
+BENCHMARK_CAPTURE(page_message_read, head_last_web_app, Shape::HeadLast, true) PAGE_MESSAGE_SIZES;
+BENCHMARK_CAPTURE(page_message_read, flat_refused, Shape::Flat, false) PAGE_MESSAGE_SIZES;
+BENCHMARK_CAPTURE(page_message_read, repeated_key_refused, Shape::Repeated, false) PAGE_MESSAGE_SIZES;
+BENCHMARK_CAPTURE(page_message_read, head_last_refused, Shape::HeadLast, false) PAGE_MESSAGE_SIZES;
 
 void url_parse(benchmark::State& state, const char* input) {
     for (auto _ : state) {

@@ -1,5 +1,6 @@
 #include "bridge.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -26,7 +27,7 @@ void deliver(AppHandle& app, const std::string& label, uint64_t document, uint32
     });
 }
 
-std::string escape_pointer_token(const std::string& key) {
+std::string escape_pointer_token(std::string_view key) {
     std::string out;
     for (char c : key) {
         if (c == '~')
@@ -39,71 +40,63 @@ std::string escape_pointer_token(const std::string& key) {
     return out;
 }
 
-// Walks the text once and notes every key that repeats within its object.
-class DuplicateFinder : public nlohmann::json_sax<json> {
-public:
-    std::set<std::string> found;
-
-    bool null() override { return value(); }
-    bool boolean(bool) override { return value(); }
-    bool number_integer(number_integer_t) override { return value(); }
-    bool number_unsigned(number_unsigned_t) override { return value(); }
-    bool number_float(number_float_t, const string_t&) override { return value(); }
-    bool string(string_t&) override { return value(); }
-    bool binary(binary_t&) override { return value(); }
-    bool start_object(std::size_t) override { return open(true); }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(false); }
-    bool end_array() override { return close(); }
-    bool key(string_t& k) override {
-        Frame& f = frames_.back();
-        f.token = escape_pointer_token(k);
-        if (!f.keys.insert(k).second) found.insert(path() + "/" + f.token);
-        return true;
+std::string unescape_pointer_token(std::string_view token) {
+    std::string out;
+    for (size_t i = 0; i < token.size(); ++i) {
+        if (token[i] == '~' && i + 1 < token.size() && (token[i + 1] == '0' || token[i + 1] == '1'))
+            out += token[++i] == '0' ? '~' : '/';
+        else
+            out += token[i];
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-private:
-    struct Frame {
-        bool object = false;
-        std::set<std::string> keys;
-        std::string token;  // of the member being read
-        size_t index = 0;   // arrays: of the next element
-    };
-
-    // The pointer of the current container.
-    std::string path() const {
-        std::string p;
-        for (size_t i = 0; i + 1 < frames_.size(); ++i) p += "/" + frames_[i].token;
-        return p;
-    }
-    // A value starts: inside an array, it takes the next index.
-    void place() {
-        if (!frames_.empty() && !frames_.back().object) frames_.back().token = std::to_string(frames_.back().index++);
-    }
-    bool value() {
-        place();
-        return true;
-    }
-    bool open(bool object) {
-        place();
-        frames_.push_back(Frame{object, {}, {}, 0});
-        return true;
-    }
-    bool close() {
-        frames_.pop_back();
-        return true;
-    }
-
-    std::vector<Frame> frames_;
-};
+    return out;
+}
 
 }  // namespace
 
-std::set<std::string> duplicate_keys(std::string_view text) {
-    DuplicateFinder finder;
-    json::sax_parse(text.begin(), text.end(), &finder, nlohmann::detail::input_format_t::json, false);
-    return std::move(finder.found);
+// ---- DuplicateKeys ----------------------------------------------------------
+
+DuplicateKeys::DuplicateKeys(std::initializer_list<std::string_view> pointers) {
+    for (std::string_view pointer : pointers) {
+        // "/a/b/c": c is given twice inside a/b.
+        std::vector<std::string> tokens;
+        for (size_t at = 0; at < pointer.size() && pointer[at] == '/';) {
+            size_t end = std::min(pointer.find('/', at + 1), pointer.size());
+            tokens.push_back(unescape_pointer_token(pointer.substr(at + 1, end - at - 1)));
+            at = end;
+        }
+        if (tokens.empty()) continue;
+        DuplicateKeys* node = this;
+        for (size_t i = 0; i + 1 < tokens.size(); ++i) node = &node->below(tokens[i]);
+        node->add(tokens.back());
+    }
+}
+
+const DuplicateKeys& DuplicateKeys::in(std::string_view token) const {
+    static const DuplicateKeys none;
+    auto it = below_.find(token);
+    return it == below_.end() ? none : *it->second;
+}
+
+DuplicateKeys& DuplicateKeys::below(std::string token) {
+    auto& slot = below_[std::move(token)];
+    if (!slot) slot = std::make_unique<DuplicateKeys>();
+    return *slot;
+}
+
+DuplicateKeys DuplicateKeys::take(std::string_view token) {
+    auto it = below_.find(token);
+    if (it == below_.end()) return {};
+    DuplicateKeys out = std::move(*it->second);
+    below_.erase(it);
+    return out;
+}
+
+std::set<std::string> DuplicateKeys::pointers() const {
+    std::set<std::string> out;
+    for (const auto& key : keys_) out.insert("/" + escape_pointer_token(key));
+    for (const auto& [token, inner] : below_)
+        for (const auto& pointer : inner->pointers()) out.insert("/" + escape_pointer_token(token) + pointer);
+    return out;
 }
 
 namespace {
@@ -135,13 +128,13 @@ struct Invocation::Reply {
 };
 
 Invocation::Invocation(AppHandle app, std::string command, nlohmann::json args, std::string window,
-                       uint64_t document, uint32_t resolve_id, uint32_t reject_id, std::set<std::string> duplicates)
+                       uint64_t document, uint32_t resolve_id, uint32_t reject_id, DuplicateKeys duplicates)
     : app_(std::move(app)),
       command_(std::move(command)),
-      args_(std::move(args)),
+      args_(std::make_shared<const nlohmann::json>(std::move(args))),
       window_(std::move(window)),
       document_(document),
-      duplicates_(std::move(duplicates)),
+      duplicates_(std::make_shared<const DuplicateKeys>(std::move(duplicates))),
       reply_(std::make_shared<Reply>()) {
     reply_->resolve_id = resolve_id;
     reply_->reject_id = reject_id;
@@ -160,19 +153,12 @@ std::string Invocation::name() const {
     return bar == std::string::npos ? command_ : command_.substr(bar + 1);
 }
 
-std::set<std::string> Invocation::duplicates_in(std::string_view key) const {
-    std::string prefix = "/" + escape_pointer_token(std::string(key));
-    std::set<std::string> out;
-    for (auto& d : duplicates_)
-        if (d.size() > prefix.size() && d.compare(0, prefix.size(), prefix) == 0 && d[prefix.size()] == '/')
-            out.insert(d.substr(prefix.size()));
-    return out;
-}
+const DuplicateKeys& Invocation::duplicates_in(std::string_view key) const { return duplicates_->in(key); }
 
 std::optional<Channel> Invocation::channel(std::string_view key) const {
     constexpr std::string_view tag = "__CHANNEL__:";
-    auto it = args_.find(key);
-    if (it == args_.end() || !it->is_string()) return std::nullopt;
+    auto it = args_->find(key);
+    if (it == args_->end() || !it->is_string()) return std::nullopt;
     const std::string& text = it->get_ref<const std::string&>();
     if (text.compare(0, tag.size(), tag) != 0 || text.size() == tag.size() || text.size() > tag.size() + 10)
         return std::nullopt;

@@ -1,4 +1,5 @@
 #include "program.h"
+#include "services/opener.h"
 #include "shell/url.h"
 
 namespace tavolin {
@@ -13,7 +14,7 @@ bool on_navigation(const shell::Url& url) {
         if (url.scheme == scheme) {
             // Whether the system managed to open it changes nothing here: the
             // window stays where it is either way.
-            (void)shell::system_open(url.href(), std::nullopt);
+            (void)shell::system_open(services::without_attachments(url.href()), std::nullopt);
             return false;
         }
     }

@@ -2,11 +2,15 @@
 
 #include <libsoup/soup.h>
 
-#include <cstdio>
-#include <random>
+#include <algorithm>
 
 #include "build_config.h"
 #include "shell/file.h"
+
+namespace embedded {
+extern const uint8_t js_top_world[];
+extern const size_t js_top_world_size;
+}  // namespace embedded
 
 namespace shell::gtk {
 
@@ -15,18 +19,25 @@ namespace {
 // The Shell's own origins: local pages and the command bridge's traffic.
 constexpr const char* kLocalSchemes[] = {"ossel", "ipc"};
 
+// The page message handler's world: only the Shell's own script runs there.
+constexpr const char* kTopWorld = "tavolin";
+
+// The origin of uri as the engine serializes it ("null" when it has none).
+std::string origin_of(const char* uri) {
+    if (!uri) return "null";
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+    Chars text(webkit_security_origin_to_string(origin));
+    webkit_security_origin_unref(origin);
+    return text ? text.get() : "null";
+}
+
 // The origin of the document behind a local-origin request: the request's
 // Origin header when the engine sent one, else the page's own address.
 std::string requesting_origin(WebKitURISchemeRequest* request) {
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
         if (const char* origin = soup_message_headers_get_one(headers, "Origin")) return origin;
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-    if (!uri) return "null";
-    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
-    Chars text(webkit_security_origin_to_string(origin));
-    webkit_security_origin_unref(origin);
-    return text ? text.get() : "null";
+    return origin_of(view ? webkit_web_view_get_uri(view) : nullptr);
 }
 
 void answer_local_request(WebKitURISchemeRequest* request, gpointer host) {
@@ -108,34 +119,16 @@ Result<WebKitWebContext*> shared_context(WebHost& host) {
     return context.get();
 }
 
-// WebKit offers the message handler to every frame and does not say which one
-// posted, while commands are judged by the top document's address. So the top
-// document's copy of the handler signs what it posts with a key no other frame
-// can read, and unsigned messages are dropped.
-std::string make_sender_key() {
-    std::random_device random;
-    std::string key;
-    for (int i = 0; i < 4; ++i) {
-        char part[9];
-        std::snprintf(part, sizeof part, "%08x", unsigned(random()));
-        key += part;
-    }
-    return key;
-}
-
-// On the prototype, not the handler object: the handler's script wrapper is
-// only weakly cached, and once collected a fresh one would come back without
-// the signing.
-std::string signing_script(const std::string& key) {
-    return "(function () {"
-           " var handlers = window.webkit && window.webkit.messageHandlers;"
-           " var handler = handlers && handlers.ipc;"
-           " if (!handler) return;"
-           " var prototype = Object.getPrototypeOf(handler);"
-           " var post = prototype.postMessage;"
-           " Object.defineProperty(prototype, 'postMessage', { value: function (message) {"
-           " return post.call(this, typeof message === 'string' ? '" + key + "' + message : message); } });"
-           "})();";
+// A script for the top document, before its own; in the page's world unless
+// another is named.
+void add_script(WebKitUserContentManager* content, const std::string& source, const char* world = nullptr) {
+    constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr, nullptr)
+              : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
 }
 
 PermissionAnswer ask(const WindowConfig& config, PermissionKind kind) {
@@ -168,21 +161,19 @@ Status WebView::build() {
     auto context = shared_context(host_);
     if (!context) return context.error();
 
-    // Page scripts: main frame only, before the page's own, in the host's order,
-    // after the one that signs the top document's messages.
+    // Page scripts: main frame only, before the page's own, in the host's
+    // order. The page message handler exists only in a world of the Shell's
+    // own, and the Shell's script there only on the top document: WebKit
+    // offers a handler to every frame of its world without saying which one
+    // posted, while a command is judged by the address of the top document
+    // that sent it.
     content_ = adopt(webkit_user_content_manager_new());
-    sender_key_ = make_sender_key();
-    std::vector<std::string> scripts{signing_script(sender_key_)};
-    for (const std::string& source : host_.init_scripts()) scripts.push_back(source);
-    for (const std::string& source : scripts) {
-        WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content_.get(), script);
-        webkit_user_script_unref(script);
-    }
+    add_script(content_.get(),
+               std::string(reinterpret_cast<const char*>(embedded::js_top_world), embedded::js_top_world_size),
+               kTopWorld);
+    for (const std::string& source : host_.init_scripts()) add_script(content_.get(), source);
     g_signal_connect(content_.get(), "script-message-received::ipc", G_CALLBACK(on_message), this);
-    if (!webkit_user_content_manager_register_script_message_handler(content_.get(), "ipc"))
+    if (!webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), "ipc", kTopWorld))
         return Error{"failed to create webview: the page message channel is taken"};
 
     auto settings = adopt(webkit_settings_new());
@@ -209,11 +200,12 @@ Status WebView::build() {
 
     GObject* v = G_OBJECT(view_.get());
     g_signal_connect(v, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(v, "resource-load-started", G_CALLBACK(on_resource), this);
     g_signal_connect(v, "create", G_CALLBACK(on_create), this);
     g_signal_connect(v, "permission-request", G_CALLBACK(on_permission), this);
     g_signal_connect(v, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(v, "load-failed", G_CALLBACK(on_load_failed), this);
-    g_signal_connect(v, "notify::uri", G_CALLBACK(on_uri), this);
+    g_signal_connect(v, "load-failed-with-tls-errors", G_CALLBACK(on_tls_errors), this);
     g_signal_connect(v, "notify::zoom-level", G_CALLBACK(on_zoom), this);
     g_signal_connect(v, "event", G_CALLBACK(on_event), this);
     g_signal_connect(v, "drag-motion", G_CALLBACK(on_drag_motion), this);
@@ -223,11 +215,7 @@ Status WebView::build() {
     return {};
 }
 
-void WebView::load(const std::string& url) {
-    pending_load_ = url;
-    provisional_ = true;  // the engine shows the new address before it starts
-    webkit_web_view_load_uri(view_.get(), url.c_str());
-}
+void WebView::load(const std::string& url) { webkit_web_view_load_uri(view_.get(), url.c_str()); }
 
 void WebView::eval(const std::string& script) {
     webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
@@ -238,15 +226,47 @@ void WebView::eval(const std::string& script) {
 
 void WebView::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
     auto* web = static_cast<WebView*>(self);
+    // From top-world.js: [kind, the address of the document, value].
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    // The channel carries text; anything else is not a message of ours.
-    if (!value || !jsc_value_is_string(value)) return;
-    Chars text(jsc_value_to_string(value));
-    std::string_view message = text ? text.get() : "";
-    if (message.substr(0, web->sender_key_.size()) != web->sender_key_) return;  // not the top document
-    message.remove_prefix(web->sender_key_.size());
-    // The sender is the document that shows, not one still loading.
-    web->host_.on_message(web->owner_, web->page_url_, std::string(message));
+    if (!value || !jsc_value_is_array(value)) return;
+    auto kind = adopt(jsc_value_object_get_property_at_index(value, 0));
+    auto sender = adopt(jsc_value_object_get_property_at_index(value, 1));
+    auto item = adopt(jsc_value_object_get_property_at_index(value, 2));
+    if (!jsc_value_is_string(kind.get()) || !jsc_value_is_string(sender.get())) return;
+    Chars what(jsc_value_to_string(kind.get()));
+    Chars url(jsc_value_to_string(sender.get()));
+    // A document that no longer shows: one that had a web process of its own
+    // may still be heard from after the next one committed.
+    if (!what || !url || origin_of(url.get()) != web->document_origin_) return;
+
+    if (g_strcmp0(what.get(), "link") == 0) {
+        Chars link(jsc_value_is_string(item.get()) ? jsc_value_to_string(item.get()) : nullptr);
+        web->clicked_ = link ? link.get() : "";
+        return;
+    }
+    if (g_strcmp0(what.get(), "ipc") != 0 || !jsc_value_is_string(item.get())) return;
+    Bytes text(jsc_value_to_string_as_bytes(item.get()));
+    gsize size = 0;
+    const char* data = text ? static_cast<const char*>(g_bytes_get_data(text.get(), &size)) : nullptr;
+    web->host_.on_message(web->owner_, url.get(), std::string(data ? data : "", size));
+}
+
+// The navigation hook is about the window's own page, every hop of it, and
+// never about a frame's (an embedded page of another site must not be sent to
+// the browser). WebKit asks its navigation question for every frame alike,
+// without saying which, so the hook is asked there only about a link the top
+// document itself told of (see top-world.js); it answers before anything is
+// sent or stopped. Everything else is asked about where the engine speaks of
+// the main frame alone: the first request of its load, each redirect, the
+// response it would commit, or the failure it ended in (an address it cannot
+// show, mailto: for one). A refused one is stopped before it commits, and the
+// window keeps its page. Each address is asked about once per load.
+bool WebView::allows(const std::string& uri) {
+    if (uri != judged_) {
+        judged_ = uri;
+        judged_allowed_ = host_.on_navigation(config_, uri);
+    }
+    return judged_allowed_;
 }
 
 gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -258,21 +278,57 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             WebKitURIRequest* request = webkit_navigation_action_get_request(action);
             const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-            if (!uri || !web->asks_before(action, uri)) return FALSE;
-            if (!web->host_.on_navigation(web->config_, uri)) {
-                webkit_policy_decision_ignore(decision);
-                return TRUE;
+            std::string clicked = std::move(web->clicked_);
+            web->clicked_.clear();
+            if (!uri) return FALSE;
+            if (uri == clicked &&
+                webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+                // The top document's own link: refused, nothing starts; allowed,
+                // the load it starts keeps this answer.
+                web->judged_.clear();
+                if (!web->allows(uri)) {
+                    web->judged_.clear();
+                    webkit_policy_decision_ignore(decision);
+                    return TRUE;
+                }
+                web->keep_judged_ = true;
             }
-            web->allowed_ = uri;
+            web->decided_[web->next_decided_] = uri;
+            web->next_decided_ = (web->next_decided_ + 1) % web->decided_.size();
             return FALSE;
         }
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
             // No window is ever opened for a page, and nothing else opens instead.
             webkit_policy_decision_ignore(decision);
             return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            // The last moment before the main frame commits: nothing the hook
+            // refuses gets past it.
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+            WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+            const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+            if (!uri || web->allows(uri)) return FALSE;
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         default:
             return FALSE;
     }
+}
+
+// The main frame's first request: asked about at once, so that a refused
+// address goes out without waiting for its server. The first resource of the
+// main frame after a load started is its document, unless the old document
+// still fetched something in between: only an address a navigation asked for
+// counts.
+void WebView::on_resource(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
+                          gpointer self) {
+    auto* web = static_cast<WebView*>(self);
+    if (resource != webkit_web_view_get_main_resource(view)) return;
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (!uri || std::find(web->decided_.begin(), web->decided_.end(), uri) == web->decided_.end()) return;
+    if (!web->allows(uri)) webkit_web_view_stop_loading(view);
 }
 
 GtkWidget* WebView::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -301,61 +357,40 @@ gboolean WebView::on_permission(WebKitWebView*, WebKitPermissionRequest* request
     return TRUE;
 }
 
-// WebKitGTK asks one policy question for the main frame and every subframe
-// alike, without saying which frame navigates; the navigation hook is about
-// the window's own page only (an embedded frame of another site must not be
-// sent to the browser). So the hook is asked before a navigation only where
-// that is safe: the window's own loads, links the user clicked and addresses
-// that are not web pages; any other web navigation is checked once the main
-// frame commits to it (see on_load_changed).
-bool WebView::asks_before(WebKitNavigationAction* action, const std::string& uri) {
-    if (!pending_load_.empty() && uri == pending_load_) {
-        pending_load_.clear();
-        return true;
-    }
-    const char* scheme = g_uri_peek_scheme(uri.c_str());  // interned, lower case
-    bool web = scheme && (g_strcmp0(scheme, "http") == 0 || g_strcmp0(scheme, "https") == 0);
-    return !web || webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-}
-
 void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto* web = static_cast<WebView*>(self);
-    if (event == WEBKIT_LOAD_STARTED) web->provisional_ = true;
-    if (event != WEBKIT_LOAD_COMMITTED) return;
-    web->provisional_ = false;
-    const char* committed = webkit_web_view_get_uri(view);
-    std::string uri = committed ? committed : "";
-    web->page_url_ = uri;
-    // A new main-frame document: page channels of the old one are void.
-    web->owner_.begin_document();
-
-    // The main frame arrived somewhere the hook was not asked about (a
-    // redirect, a script, a form): ask now, and leave a refused page.
-    std::string allowed = std::move(web->allowed_);
-    web->allowed_.clear();
-    if (uri.empty() || uri == allowed) return;
-    if (web->host_.on_navigation(web->config_, uri)) return;
-    webkit_web_view_stop_loading(view);
-    if (webkit_web_view_can_go_back(view)) {
-        web->provisional_ = true;
-        webkit_web_view_go_back(view);
-    } else {
-        web->load(web->config_.url);
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            if (!web->keep_judged_) web->judged_.clear();
+            web->keep_judged_ = false;
+            break;
+        case WEBKIT_LOAD_REDIRECTED:
+            if (const char* uri = webkit_web_view_get_uri(view); uri && !web->allows(uri))
+                webkit_web_view_stop_loading(view);
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            web->document_origin_ = origin_of(webkit_web_view_get_uri(view));
+            // A new main-frame document: page channels of the old one are void.
+            web->owner_.begin_document();
+            break;
+        default:
+            break;
     }
 }
 
-gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
-    static_cast<WebView*>(self)->provisional_ = false;
-    return FALSE;
+// A load that ended before a response, or at an address the engine cannot
+// show: a refused one was handed out, and the window keeps its page instead of
+// an error page.
+gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+    // Stopped, or its response taken elsewhere (refused above, a download).
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return FALSE;
+    return uri && !static_cast<WebView*>(self)->allows(uri) ? TRUE : FALSE;
 }
 
-// The address of the document that is showing: a pending navigation's target
-// is not it, a same-document change (history.pushState, a fragment) is.
-void WebView::on_uri(GObject* view, GParamSpec*, gpointer self) {
-    auto* web = static_cast<WebView*>(self);
-    if (web->provisional_) return;
-    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
-    web->page_url_ = uri ? uri : "";
+gboolean WebView::on_tls_errors(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer self) {
+    return uri && !static_cast<WebView*>(self)->allows(uri) ? TRUE : FALSE;
 }
 
 void WebView::on_zoom(GObject* view, GParamSpec*, gpointer) {

@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,16 +34,18 @@ public:
 
 private:
     Status build();
-    bool asks_before(WebKitNavigationAction* action, const std::string& uri);
+    bool allows(const std::string& uri);
 
     static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
+    static void on_resource(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest* request,
+                            gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
-    static void on_uri(GObject* view, GParamSpec*, gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
+    static gboolean on_tls_errors(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer self);
     static void on_zoom(GObject*, GParamSpec*, gpointer self);
     static gboolean on_event(GtkWidget*, GdkEvent* event, gpointer);
     static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer);
@@ -56,11 +59,16 @@ private:
     Object<WebKitUserContentManager> content_;
     Object<WebKitWebView> view_;
     gint64 last_crash_ = 0;
-    std::string pending_load_;  // the address load() asked for, until it is decided
-    std::string allowed_;       // the last address the hook allowed before navigating
-    std::string page_url_;      // the address of the document that shows
-    std::string sender_key_;    // marks messages from the top document's page scripts
-    bool provisional_ = false;  // a main-frame navigation is on its way
+    // The main frame's load: the address the hook was asked about last, and
+    // its answer; kept for the load that the answer starts.
+    std::string judged_;
+    bool judged_allowed_ = true;
+    bool keep_judged_ = false;
+    std::string clicked_;  // a link the top document's user or script just clicked
+    // The latest addresses any frame decided to navigate to.
+    std::array<std::string, 4> decided_;
+    size_t next_decided_ = 0;
+    std::string document_origin_;  // of the main frame's committed document
 };
 
 }  // namespace shell::gtk

@@ -31,22 +31,16 @@ struct ReadError {
     std::string message;
 };
 
-std::string pointer_token(const std::string& key) {
-    std::string out;
-    for (char c : key) out += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
-    return out;
-}
-
-// One JSON object being read: where it is (for messages and duplicates) and
-// what it holds.
+// One JSON object being read: where it is (for messages), what it holds, and
+// which of its keys were given twice.
 class Record {
 public:
-    Record(const json& value, std::string where, std::string pointer, const std::set<std::string>& duplicates,
+    Record(const json& value, std::string where, const shell::DuplicateKeys& duplicates,
            std::initializer_list<const char*> keys)
-        : value_(value), where_(std::move(where)), pointer_(std::move(pointer)), duplicates_(duplicates) {
+        : value_(value), where_(std::move(where)), duplicates_(duplicates) {
         if (!value.is_object()) fail_type(where_, value, "an object");
         for (const char* k : keys)
-            if (duplicates_.count(pointer_ + "/" + pointer_token(k)))
+            if (duplicates_.has(k))
                 throw ReadError{"duplicate key \"" + std::string(k) + "\"" + (where_.empty() ? "" : " in " + where_)};
     }
 
@@ -55,8 +49,7 @@ public:
         return it == value_.end() ? nullptr : &*it;
     }
     std::string where(const char* key) const { return where_.empty() ? key : where_ + "." + key; }
-    std::string pointer(const char* key) const { return pointer_ + "/" + pointer_token(key); }
-    const std::set<std::string>& duplicates() const { return duplicates_; }
+    const shell::DuplicateKeys& duplicates(const char* key) const { return duplicates_.in(key); }
 
     [[noreturn]] static void fail_type(const std::string& where, const json& v, const char* expected) {
         throw ReadError{"invalid type: " + std::string(v.type_name()) + ", expected " + expected +
@@ -113,8 +106,7 @@ public:
 private:
     const json& value_;
     std::string where_;
-    std::string pointer_;
-    const std::set<std::string>& duplicates_;
+    const shell::DuplicateKeys& duplicates_;
 };
 
 // "2025-01-31T08:00:00+01:00", "…Z", with optional fractions of a second:
@@ -153,14 +145,14 @@ bool is_offset_date_time(const std::string& s) {
     return literal("+-") && two(0, 23) && literal(":") && two(0, 59) && i == s.size();
 }
 
-ordered read_schedule(const json& value, const std::set<std::string>& dups) {
-    Record r(value, "schedule", "/schedule", dups, {"at", "interval", "every"});
+ordered read_schedule(const json& value, const shell::DuplicateKeys& dups) {
+    Record r(value, "schedule", dups, {"at", "interval", "every"});
     if (value.size() != 1)
         throw ReadError{"\"schedule\" must hold exactly one of \"at\", \"interval\", \"every\""};
     const std::string kind = value.begin().key();
     ordered out = ordered::object();
     if (kind == "at") {
-        Record at(value.at("at"), "schedule.at", "/schedule/at", dups, {"date", "repeating", "allowWhileIdle"});
+        Record at(value.at("at"), "schedule.at", r.duplicates("at"), {"date", "repeating", "allowWhileIdle"});
         std::string date = at.string("date");
         if (!is_offset_date_time(date))
             throw ReadError{"invalid value at \"schedule.at.date\": expected an ISO 8601 date-time with offset"};
@@ -168,8 +160,8 @@ ordered read_schedule(const json& value, const std::set<std::string>& dups) {
                             {"allowWhileIdle", at.boolean("allowWhileIdle")}};
     } else if (kind == "interval") {
         static const char* const fields[] = {"year", "month", "day", "weekday", "hour", "minute", "second"};
-        Record iv(value.at("interval"), "schedule.interval", "/schedule/interval", dups, {"interval", "allowWhileIdle"});
-        Record inner(iv.required("interval"), "schedule.interval.interval", "/schedule/interval/interval", dups,
+        Record iv(value.at("interval"), "schedule.interval", r.duplicates("interval"), {"interval", "allowWhileIdle"});
+        Record inner(iv.required("interval"), "schedule.interval.interval", iv.duplicates("interval"),
                      {"year", "month", "day", "weekday", "hour", "minute", "second"});
         ordered fields_out = ordered::object();
         for (const char* f : fields) {
@@ -179,7 +171,7 @@ ordered read_schedule(const json& value, const std::set<std::string>& dups) {
         out["interval"] = ordered{{"interval", fields_out}, {"allowWhileIdle", iv.boolean("allowWhileIdle")}};
     } else if (kind == "every") {
         static const std::set<std::string> units{"year", "month", "twoWeeks", "week", "day", "hour", "minute", "second"};
-        Record ev(value.at("every"), "schedule.every", "/schedule/every", dups, {"interval", "count", "allowWhileIdle"});
+        Record ev(value.at("every"), "schedule.every", r.duplicates("every"), {"interval", "count", "allowWhileIdle"});
         std::string unit = ev.string("interval");
         if (!units.count(unit)) throw ReadError{"unknown value \"" + unit + "\" at \"schedule.every.interval\""};
         int64_t count = Record::integer("schedule.every.count", ev.required("count"), 0, 255);
@@ -197,8 +189,8 @@ int32_t random_id() {
     return int32_t(engine());
 }
 
-NotificationData read_data(const json& value, const std::set<std::string>& dups) {
-    Record r(value, "", "", dups,
+NotificationData read_data(const json& value, const shell::DuplicateKeys& dups) {
+    Record r(value, "", dups,
              {"id", "channelId", "title", "body", "schedule", "largeBody", "summary", "actionTypeId", "group",
               "groupSummary", "sound", "inboxLines", "icon", "largeIcon", "iconColor", "attachments", "extra",
               "ongoing", "autoCancel", "silent", "when", "usesChronometer", "chronometerCountDown"});
@@ -210,7 +202,7 @@ NotificationData read_data(const json& value, const std::set<std::string>& dups)
     d.channel_id = r.optional_string("channelId");
     d.title = r.optional_string("title");
     d.body = r.optional_string("body");
-    if (auto s = r.get("schedule"); s && !s->is_null()) d.schedule = read_schedule(*s, dups);
+    if (auto s = r.get("schedule"); s && !s->is_null()) d.schedule = read_schedule(*s, r.duplicates("schedule"));
     d.large_body = r.optional_string("largeBody");
     d.summary = r.optional_string("summary");
     d.action_type_id = r.optional_string("actionTypeId");
@@ -232,16 +224,17 @@ NotificationData read_data(const json& value, const std::set<std::string>& dups)
         if (!list->is_array()) Record::fail_type("attachments", *list, "an array of attachments");
         for (size_t i = 0; i < list->size(); ++i) {
             std::string at = "attachments[" + std::to_string(i) + "]";
-            Record a((*list)[i], at, "/attachments/" + std::to_string(i), dups, {"id", "url"});
+            Record a((*list)[i], at, r.duplicates("attachments").in(std::to_string(i)), {"id", "url"});
             d.attachments.push_back({a.string("id"), a.string("url")});
         }
     }
     if (auto extra = r.get("extra")) {
         if (!extra->is_object()) Record::fail_type("extra", *extra, "an object");
-        for (auto& dup : dups)
-            if (dup.rfind("/extra/", 0) == 0 && dup.find('/', 7) == std::string::npos)
-                throw ReadError{"duplicate key in extra"};
-        d.extra = ordered::parse(extra->dump());
+        if (r.duplicates("extra").any()) throw ReadError{"duplicate key in extra"};
+        // Converted, not written out and parsed again: parsing into the
+        // ordered type looks each key up among those before it, which costs
+        // the square of their number (seconds for a page's 80,000 keys).
+        d.extra = ordered(*extra);
     }
     d.ongoing = r.boolean("ongoing");
     d.auto_cancel = r.boolean("autoCancel");
@@ -252,13 +245,12 @@ NotificationData read_data(const json& value, const std::set<std::string>& dups)
     return d;
 }
 
-std::vector<ActionType> read_types(const json& value, const std::set<std::string>& dups) {
+std::vector<ActionType> read_types(const json& value, const shell::DuplicateKeys& dups) {
     if (!value.is_array()) Record::fail_type("", value, "an array of action types");
     std::vector<ActionType> out;
     for (size_t i = 0; i < value.size(); ++i) {
         std::string at = "[" + std::to_string(i) + "]";
-        std::string ptr = "/" + std::to_string(i);
-        Record t(value[i], at, ptr, dups,
+        Record t(value[i], at, dups.in(std::to_string(i)),
                  {"id", "actions", "hiddenPreviewsBodyPlaceholder", "customDismissAction", "allowInCarPlay",
                   "hiddenPreviewsShowTitle", "hiddenPreviewsShowSubtitle"});
         ActionType type{t.string("id"), {}};
@@ -269,8 +261,8 @@ std::vector<ActionType> read_types(const json& value, const std::set<std::string
         const json& actions = t.required("actions");
         if (!actions.is_array()) Record::fail_type(t.where("actions"), actions, "an array of actions");
         for (size_t j = 0; j < actions.size(); ++j) {
-            Record a(actions[j], at + ".actions[" + std::to_string(j) + "]", ptr + "/actions/" + std::to_string(j),
-                     dups,
+            Record a(actions[j], at + ".actions[" + std::to_string(j) + "]",
+                     t.duplicates("actions").in(std::to_string(j)),
                      {"id", "title", "requiresAuthentication", "foreground", "destructive", "input",
                       "inputButtonTitle", "inputPlaceholder"});
             Action action{a.string("id"), a.string("title")};
@@ -312,11 +304,12 @@ const json* arg(const shell::Invocation& call, const char* key) {
 
 }  // namespace
 
-shell::Result<NotificationData> read_notification_data(const json& value, const std::set<std::string>& duplicates) {
+shell::Result<NotificationData> read_notification_data(const json& value, const shell::DuplicateKeys& duplicates) {
     return reading([&] { return read_data(value, duplicates); });
 }
 
-shell::Result<std::vector<ActionType>> read_action_types(const json& value, const std::set<std::string>& duplicates) {
+shell::Result<std::vector<ActionType>> read_action_types(const json& value,
+                                                         const shell::DuplicateKeys& duplicates) {
     return reading([&] { return read_types(value, duplicates); });
 }
 

@@ -60,12 +60,12 @@ struct ActionType {
     std::vector<Action> actions;
 };
 
-// Reads a NotificationData strictly. duplicates: JSON pointers, relative to
-// value, of keys the page gave twice (the parsed value keeps only one).
+// Reads a NotificationData strictly. duplicates: the keys inside value that
+// the page gave twice (the parsed value keeps only one).
 shell::Result<NotificationData> read_notification_data(const nlohmann::json& value,
-                                                       const std::set<std::string>& duplicates = {});
+                                                       const shell::DuplicateKeys& duplicates = {});
 shell::Result<std::vector<ActionType>> read_action_types(const nlohmann::json& value,
-                                                         const std::set<std::string>& duplicates = {});
+                                                         const shell::DuplicateKeys& duplicates = {});
 
 // All 23 keys in the record's order; absent values are null.
 nlohmann::ordered_json to_json(const NotificationData& data);

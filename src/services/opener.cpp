@@ -1,5 +1,7 @@
 #include "opener.h"
 
+#include <algorithm>
+
 #include "services.h"
 #include "shell/bridge.h"
 #include "shell/platform.h"
@@ -11,6 +13,76 @@ extern const size_t js_link_interception_size;
 }  // namespace embedded
 
 namespace tavolin::services {
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A parameter's name as a mail program reads it: percent-decoded, in lower
+// case, without surrounding blanks.
+std::string parameter_name(std::string_view parameter) {
+    std::string_view raw = parameter.substr(0, parameter.find('='));
+    std::string name;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        int high = 0, low = 0;
+        if (raw[i] == '%' && i + 2 < raw.size() && (high = hex_digit(raw[i + 1])) >= 0 &&
+            (low = hex_digit(raw[i + 2])) >= 0) {
+            name += char(high * 16 + low);
+            i += 2;
+        } else {
+            name += raw[i];
+        }
+    }
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    size_t first = name.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+bool starts_with_mailto(std::string_view url) {
+    constexpr std::string_view scheme = "mailto:";
+    if (url.size() < scheme.size()) return false;
+    for (size_t i = 0; i < scheme.size(); ++i) {
+        char c = url[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != scheme[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Some mail programs attach the local files that "attach" parameters name,
+// so a page could have a user mail away a file with one click.
+std::string without_attachments(std::string_view url) {
+    size_t query = url.find('?');
+    if (!starts_with_mailto(url) || query == std::string_view::npos) return std::string(url);
+    size_t fragment = std::min(url.find('#', query), url.size());
+    std::string_view parameters = url.substr(query + 1, fragment - query - 1);
+    std::string kept;
+    bool any = false;
+    for (size_t start = 0; start <= parameters.size();) {
+        size_t end = std::min(parameters.find('&', start), parameters.size());
+        std::string_view parameter = parameters.substr(start, end - start);
+        std::string name = parameter_name(parameter);
+        if (name != "attach" && name != "attachment") {
+            if (any) kept += '&';
+            kept += parameter;
+            any = true;
+        }
+        start = end + 1;
+    }
+    std::string out(url.substr(0, query));
+    if (any) out += "?" + kept;
+    out += url.substr(fragment);
+    return out;
+}
 
 shell::Result<std::string> openable_url(std::string_view text) {
     auto url = shell::parse_url(text);
@@ -52,7 +124,7 @@ bool OpenerService::handle(shell::AppHandle& app, shell::Invocation& call) {
         return true;
     }
     // The system's launchers expect the UI thread (a single-threaded apartment on Windows).
-    app.post([call, address = target.value()]() mutable {
+    app.post([call, address = without_attachments(target.value())]() mutable {
         shell::Status opened = shell::system_open(address, std::nullopt);
         if (opened)
             call.resolve(nullptr);

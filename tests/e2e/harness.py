@@ -7,6 +7,7 @@
 import http.server
 import json
 import os
+import select
 import shutil
 import signal
 import socketserver
@@ -76,14 +77,20 @@ class PageError(Exception):
 
 class StandIn:
     """Serves the stand-in page for every path of every host, takes the pages'
-    reports, and hands the harness's scripts to the page that asks for them."""
+    reports, and hands the harness's scripts to the page that asks for them.
+    Every document that runs any script says so first (ran), so a page that
+    must never have run shows up even if it was torn down at once. Besides:
+    /redirect?code=N&to=URL answers a redirect, /slow?ms=N answers late, and
+    root_redirect, when set, is where the web-app address redirects to."""
 
     def __init__(self, cert, key):
         self.lock = threading.Condition()
         self.reports = []
+        self.ran = []
         self.jobs = []
         self.results = {}
         self.requests = []
+        self.redirects = {}  # (host, path) -> where it redirects to
         self.next_job = 1
         handler = self._handler()
         self.https = _Server(("127.0.0.1", 443), handler)
@@ -102,9 +109,19 @@ class StandIn:
     def reset(self):
         with self.lock:
             self.reports.clear()
+            self.ran.clear()
             self.results.clear()
             self.requests.clear()
             self.jobs.clear()
+            self.redirects.clear()
+
+    def redirect(self, host, path, to):
+        """From now on, host's path answers a 302 to to (None: the page again)."""
+        with self.lock:
+            if to is None:
+                self.redirects.pop((host, path), None)
+            else:
+                self.redirects[(host, path)] = to
 
     # What pages said.
     def report(self, predicate=lambda r: True):
@@ -115,19 +132,31 @@ class StandIn:
         found = wait_for(lambda: self.report(predicate), timeout, what)
         return found[-1]
 
-    def run(self, js, timeout=10):
-        """Runs a script body in the page that loaded last (it may await; its
-        return value comes back)."""
+    def run(self, js, timeout=10, doc=None):
+        """Runs a script body in the document doc, by default the page that
+        loaded last (it may await; its return value comes back)."""
         with self.lock:
             job = self.next_job
             self.next_job += 1
-            loads = [r["doc"] for r in self.reports if r["kind"] == "loaded"]
+            if doc is None:
+                loads = [r["doc"] for r in self.reports if r["kind"] == "loaded"]
+                doc = loads[-1] if loads else None
             # A poll left over from an earlier document must not take the job.
-            self.jobs.append({"id": job, "js": js, "doc": loads[-1] if loads else None})
-            self.lock.notify_all()
-            ok = self.lock.wait_for(lambda: job in self.results, timeout)
-            if not ok:
-                raise Failure(f"the page did not run: {js.strip()[:80]}")
+            entry = {"id": job, "js": js, "doc": doc}
+            # A poll can die with the job in it (a load the engine stopped
+            # takes the page's requests with it): the job is offered again
+            # until it ran, and the page runs each job once.
+            deadline = time.monotonic() + timeout
+            while job not in self.results:
+                if entry not in self.jobs:
+                    self.jobs.append(entry)
+                    self.lock.notify_all()
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise Failure(f"the page did not run: {js.strip()[:80]}")
+                self.lock.wait_for(lambda: job in self.results, min(left, 2))
+            if entry in self.jobs:
+                self.jobs.remove(entry)
             result = self.results.pop(job)
         if not result.get("ok"):
             raise PageError(result.get("error"))
@@ -135,7 +164,12 @@ class StandIn:
 
     def navigate(self, href):
         """Sends the page that loaded last to href by script, once its answer is in."""
-        self.run(f"window.afterReply = function () {{ location.href = {json.dumps(href)}; }};")
+        self.after_reply(f"location.href = {json.dumps(href)};")
+
+    def after_reply(self, js, doc=None):
+        """Runs js in the page once the page has answered (a navigation would
+        abort the answer on its way)."""
+        self.run(f"window.afterReply = function () {{ {js} }};", doc=doc)
 
     def _handler(self):
         stand_in = self
@@ -145,38 +179,80 @@ class StandIn:
 
             def do_GET(self):
                 url = urllib.parse.urlsplit(self.path)
+                query = urllib.parse.parse_qs(url.query)
+                host = self.headers.get("Host")
                 with stand_in.lock:
-                    stand_in.requests.append({"host": self.headers.get("Host"), "path": self.path})
+                    stand_in.requests.append({"host": host, "path": self.path, "method": "GET"})
+                    redirect = stand_in.redirects.get((host, url.path))
+                if redirect:
+                    return self.reply(302, headers={"Location": redirect})
                 if url.path == "/cmd":
-                    doc = urllib.parse.parse_qs(url.query).get("doc", [None])[0]
+                    doc = query.get("doc", [None])[0]
 
                     def mine():
                         return next((j for j in stand_in.jobs if j["doc"] in (None, doc)), None)
 
+                    # A poll the page gave up (its document stopped loading
+                    # it) must not take a job away.
+                    job = None
+                    deadline = time.monotonic() + 5
                     with stand_in.lock:
-                        job = stand_in.lock.wait_for(mine, 5)
-                        if job:
-                            stand_in.jobs.remove(job)
+                        while time.monotonic() < deadline and not self.client_gone():
+                            job = stand_in.lock.wait_for(mine, 0.2)
+                            if job:
+                                stand_in.jobs.remove(job)
+                                break
+                    if job and self.client_gone():
+                        with stand_in.lock:
+                            stand_in.jobs.insert(0, job)
+                            stand_in.lock.notify_all()
+                        return
                     if not job:
                         return self.reply(204)
                     return self.reply(200, json.dumps(job).encode(), "application/json")
+                if url.path == "/redirect":
+                    return self.reply(int(query["code"][0]), headers={"Location": query["to"][0]})
+                if url.path == "/slow":
+                    time.sleep(int(query.get("ms", ["1000"])[0]) / 1000)
+                    return self.reply(200, b"slow")
                 if url.path == "/favicon.ico":
                     return self.reply(404)
-                with open(os.path.join(PAGES, "app.html"), "rb") as f:
-                    self.reply(200, f.read(), "text/html; charset=utf-8")
+                self.page()
 
             def do_POST(self):
                 length = int(self.headers.get("Content-Length") or 0)
-                body = json.loads(self.rfile.read(length) or b"null")
+                data = self.rfile.read(length)
                 path = urllib.parse.urlsplit(self.path).path
+                host = self.headers.get("Host")
                 with stand_in.lock:
+                    stand_in.requests.append({"host": host, "path": self.path, "method": "POST"})
+                if path not in ("/report", "/result", "/ran"):
+                    return self.page()  # a form posted to the page
+                body = json.loads(data or b"null")
+                with stand_in.lock:
+                    body["at"] = time.monotonic()
                     if path == "/report":
-                        body["at"] = time.monotonic()
                         stand_in.reports.append(body)
                     elif path == "/result":
                         stand_in.results[body["id"]] = body
+                    else:
+                        body["host"] = host
+                        stand_in.ran.append(body)
                     stand_in.lock.notify_all()
                 self.reply(204)
+
+            def page(self):
+                with open(os.path.join(PAGES, "app.html"), "rb") as f:
+                    self.reply(200, f.read(), "text/html; charset=utf-8")
+
+            def client_gone(self):
+                """Whether the page closed its end of this request: once its
+                request is in, a waiting client sends nothing more, so
+                anything to read (the end, a TLS alert) means it left."""
+                try:
+                    return bool(select.select([self.connection], [], [], 0)[0])
+                except (OSError, ValueError):
+                    return True
 
         return Handler
 
@@ -187,8 +263,10 @@ class ReplyHandler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def reply(self, status, body=b"", content_type="text/plain"):
+    def reply(self, status, body=b"", content_type="text/plain", headers=None):
         self.send_response(status)
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Cache-Control", "no-store")

@@ -42,10 +42,12 @@ def state_text(record):
 
 
 def stays(condition, seconds, what):
-    """A bounded check that something does not happen while the app settles."""
+    """A bounded check that something does not happen while the app settles
+    (what may be a function, for a message made when it happens)."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
-        expect(condition(), what)
+        if not condition():
+            raise Failure(what() if callable(what) else what)
         time.sleep(0.1)
 
 
@@ -55,8 +57,8 @@ INVOKE = """
     catch (e) { return {refused: text(e)}; }"""
 
 
-def invoke(s, command, args=None):
-    return s.stand_in.run(INVOKE % (json.dumps(command), json.dumps(args or {})))
+def invoke(s, command, args=None, doc=None):
+    return s.stand_in.run(INVOKE % (json.dumps(command), json.dumps(args or {})), doc=doc)
 
 
 def refusal(command):
@@ -227,27 +229,216 @@ def window_open_opens_nothing(s):
     expect(s.quit_app() == 0, "Quit did not end the app with status 0")
 
 
-# ---- Camera and microphone --------------------------------------------------
+# ---- The page boundary --------------------------------------------------------
+
+# A top-level navigation of each kind, to T, run in the page once it has answered.
+NAVIGATIONS = [
+    ("script", "location.href = T;", ""),
+    ("302", "location.href = '/redirect?code=302&to=' + encodeURIComponent(T);", ""),
+    ("307", "location.href = '/redirect?code=307&to=' + encodeURIComponent(T);", ""),
+    ("meta refresh", "var m = document.createElement('meta'); m.httpEquiv = 'refresh';"
+                     " m.content = '0;url=' + T; document.head.appendChild(m);", ""),
+    ("GET form", "var f = document.createElement('form'); f.method = 'get'; f.action = T;"
+                 " var i = document.createElement('input'); i.name = 'q'; i.value = '1'; f.appendChild(i);"
+                 " document.body.appendChild(f); f.submit();", "?q=1"),
+    ("POST form", "var f = document.createElement('form'); f.method = 'post'; f.action = T;"
+                  " var i = document.createElement('input'); i.name = 'q'; i.value = '1'; f.appendChild(i);"
+                  " document.body.appendChild(f); f.submit();", ""),
+]
+
+
+def foreign_runs(s):
+    """Documents that ran anywhere but on the web-app host."""
+    return [r for r in s.stand_in.ran if r["host"] != "app.tavolin.com"]
+
+
+def refused_navigation(s, doc, js, target, expected):
+    """Runs js (a navigation to target) in the page doc and awaits the one hand-over; the page stays."""
+    s.stand_in.after_reply(f"var T = {json.dumps(target)}; {js}", doc=doc)
+    wait_for(lambda: expected in s.opened(), 15, f"{expected} handed to the default handler")
+    now = s.stand_in.run("return {doc: window.doc, href: location.href};", doc=doc)
+    expect(now == {"doc": doc, "href": APP}, f"the window left its page for {target}: {now}")
 
 
 @scenario
-def frames_cannot_command(s):
-    """Only the top document reaches the bridge: a frame of another origin posting to the handler is ignored."""
-    started(s)
+def navigations_are_judged_before_they_commit(s):
+    """Script, 302, 307, meta refresh, GET and POST form to other hosts and IP forms: handed out once, nothing foreign runs."""
+    page = started(s)
+    doc = page["doc"]
+    expected = []
+
+    # A link the top document follows is refused before anything starts: the
+    # page's own requests in flight are not disturbed.
+    s.stand_in.run("window.slow = fetch('/slow?ms=1500').then(function (r) { return r.text(); }); return true;")
+    link = "https://elsewhere.example/clicked"
+    click_link(s, link)
+    wait_for(lambda: link in s.opened(), 15, f"{link} in the default browser")
+    expected.append(link)
+    expect(s.stand_in.run("return await window.slow;") == "slow", "a request in flight failed when a link went out")
+
+    for target, handed in [("https://elsewhere.example/{}", "https://elsewhere.example/{}"),
+                           ("http://2130706433/{}", "http://127.0.0.1/{}")]:
+        for name, js, suffix in NAVIGATIONS:
+            slug = name.replace(" ", "-")
+            refused_navigation(s, doc, js, target.format(slug), handed.format(slug) + suffix)
+            expected.append(handed.format(slug) + suffix)
+    # Hosts that only look like the service's, and other spellings of an address.
+    for target, handed in [("https://app.tavolin.com.evil.org/x", "https://app.tavolin.com.evil.org/x"),
+                           ("https://app.tavolin.com./dot", "https://app.tavolin.com./dot"),
+                           ("https://docs.tavolin.com/sub", "https://docs.tavolin.com/sub"),
+                           ("http://0x7f000001/hex", "http://127.0.0.1/hex"),
+                           ("http://127.1/short", "http://127.0.0.1/short")]:
+        refused_navigation(s, doc, NAVIGATIONS[0][1], target, handed)
+        expected.append(handed)
+
+    stays(lambda: s.opened() == expected, 2, lambda: f"not one hand-over of each: {s.opened()}")
+    expect(foreign_runs(s) == [], f"documents ran off the web-app host: {foreign_runs(s)}")
+    expect(len(s.stand_in.ran) == 1, f"more than the one document ran: {s.stand_in.ran}")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+@scenario
+def app_address_redirecting_elsewhere(s):
+    """The web-app address answering a redirect to another host: one hand-over, no loop, the window stays."""
+    landing = "https://elsewhere.example/landing"
+    s.stand_in.redirect("app.tavolin.com", "/", landing)
+    s.start_main()
+    wait_for(lambda: landing in s.opened(), 40, f"{landing} in the default browser")
+    s.wait_shown()
+    stays(lambda: s.opened() == [landing], 5, lambda: f"the hand-over repeated: {s.opened()}")
+    loads = [r for r in s.stand_in.requests if r["host"] == "app.tavolin.com" and r["path"] == "/"]
+    expect(len(loads) == 1, f"the web-app address was loaded {len(loads)} times")
+    expect(s.stand_in.ran == [], f"a document ran: {s.stand_in.ran}")
+    expect(s.main_window(), "the window went away")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+@scenario
+def history_navigations_are_judged(s):
+    """Back and forward between the service's pages work; back to an address that now redirects away hands it out once."""
+    first = started(s)
+    before = time.monotonic()
+    s.stand_in.navigate(APP + "second")
+    second = s.wait_page(15, after=before)
+    for step, href in [("back", APP), ("forward", APP + "second")]:
+        before = time.monotonic()
+        s.stand_in.after_reply(f"history.{step}();")
+        page = s.wait_page(15, after=before)
+        expect(page["href"] == href, f"history.{step}() reached {page['href']}")
+    expect(s.opened() == [], f"the default handler was called: {s.opened()}")
+    away = "https://elsewhere.example/moved"
+    s.stand_in.redirect("app.tavolin.com", "/", away)
+    doc = s.stand_in.run("return window.doc;")
+    s.stand_in.after_reply("history.back();", doc=doc)
+    wait_for(lambda: away in s.opened(), 15, f"{away} in the default browser")
+    stays(lambda: s.opened() == [away], 2, lambda: f"the hand-over repeated: {s.opened()}")
+    now = s.stand_in.run("return {doc: window.doc, href: location.href};", doc=doc)
+    expect(now == {"doc": doc, "href": APP + "second"}, f"the window left its page: {now}")
+    expect(first["doc"] != second["doc"] and foreign_runs(s) == [], f"foreign documents ran: {foreign_runs(s)}")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+# A page message asking for a notification, as the page-side invoke writes it.
+NOTIFY = """
+    function notify(title, id) {
+        return JSON.stringify({cmd: 'plugin:notification|notify', callback: id, error: id + 1,
+                               payload: {options: {title: title}}});
+    }"""
+
+
+@scenario
+def frames_reach_nothing(s):
+    """A www.tavolin.com frame gets no command run by any route, and its navigations, mailto: too, open nothing."""
+    top = started(s)["doc"]
+    # What the web app posts, as any script of the page can see it.
     s.stand_in.run("""
-        var frame = document.createElement('iframe');
-        frame.src = 'https://www.tavolin.com/frame';
-        document.body.appendChild(frame);
-        return true;""")
-    s.stand_in.wait_report(lambda r: r["kind"] == "loaded" and r["host"] == "www.tavolin.com", 15, "the frame")
-    framed = "https://elsewhere.example/from-a-frame"
-    handler = s.stand_in.run("""
-        var handler = window.webkit.messageHandlers.ipc;
-        handler.postMessage(JSON.stringify(
-            {cmd: 'plugin:opener|open_url', callback: 1, error: 2, payload: {url: %s}}));
-        return typeof handler.postMessage;""" % json.dumps(framed))
-    expect(handler == "function", f"the frame saw no message handler ({handler!r}), so the check proves nothing")
-    stays(lambda: framed not in s.opened(), 2, "a frame of another origin opened a link through the bridge")
+        window.posted = [];
+        document.addEventListener('tavolin:ipc', function (e) { window.posted.push(e.detail); });
+        new Notification('The web app');
+        return true;""", doc=top)
+    notified(s, "The web app")
+    replay = s.stand_in.run("return window.posted.filter(function (t) { return typeof t === 'string'; }).pop();",
+                            doc=top)
+    expect('"The web app"' in replay, f"no message of the web app to replay: {replay!r}")
+
+    s.stand_in.run("""
+        var f = document.createElement('iframe');
+        f.src = 'https://www.tavolin.com/frame';
+        document.body.appendChild(f);
+        return true;""", doc=top)
+    frame = s.stand_in.wait_report(lambda r: r["kind"] == "loaded" and r["host"] == "www.tavolin.com", 15,
+                                   "the frame")["doc"]
+    seen = s.stand_in.run(NOTIFY + """
+        function post(target, text) {
+            target.dispatchEvent(new CustomEvent('tavolin:ipc', {detail: text, cancelable: true}));
+        }
+        var out = {ipc: typeof window.ipc, webkit: typeof window.webkit,
+                   internals: typeof window.__TAVOLIN_INTERNALS__};
+        post(document, notify('From a frame', 7001));
+        post(document, %s);
+        try { post(window.top.document, notify('Through the top', 7003)); out.top = 'reached'; }
+        catch (e) { out.top = e.name; }
+        try { window.top.ipc.postMessage(notify('Through the top ipc', 7005)); out.topIpc = 'reached'; }
+        catch (e) { out.topIpc = e.name; }
+        return out;""" % json.dumps(replay), doc=frame)
+    expect(seen == {"ipc": "undefined", "webkit": "undefined", "internals": "undefined", "top": "SecurityError",
+                    "topIpc": "SecurityError"}, f"what the frame reached: {seen}")
+
+    # The same message from another page of the service, shown as the top
+    # document: judged as that page, and raced against a navigation back to
+    # the web app, still as that page.
+    before = time.monotonic()
+    s.stand_in.after_reply("location.href = 'https://www.tavolin.com/top';", doc=top)
+    www = s.wait_page(15, after=before)["doc"]
+    s.stand_in.run("window.ipc.postMessage(%s); return true;" % json.dumps(replay), doc=www)
+    before = time.monotonic()
+    s.stand_in.after_reply(NOTIFY + """
+        window.ipc.postMessage(notify('Raced', 9001));
+        location.href = %s;""" % json.dumps(APP), doc=www)
+    top = s.wait_page(15, after=before)["doc"]
+
+    # Frames navigating themselves go nowhere outside, mailto: included.
+    s.stand_in.run("""
+        var f = document.createElement('iframe');
+        f.src = 'https://www.tavolin.com/frame2';
+        document.body.appendChild(f);
+        return true;""", doc=top)
+    frame = s.stand_in.wait_report(lambda r: r["kind"] == "loaded" and r["href"].endswith("/frame2"), 15,
+                                   "the second frame")["doc"]
+    s.stand_in.after_reply("location.href = 'mailto:frame@example.org?attach=/etc/passwd';", doc=frame)
+    s.stand_in.run("""
+        var f = document.createElement('iframe');
+        f.id = 'third';
+        f.src = 'https://www.tavolin.com/frame3';
+        document.body.appendChild(f);
+        return true;""", doc=top)
+    frame = s.stand_in.wait_report(lambda r: r["kind"] == "loaded" and r["href"].endswith("/frame3"), 15,
+                                   "the third frame")["doc"]
+    x, y = s.stand_in.run("""
+        var r = document.getElementById('third').getBoundingClientRect();
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""", doc=top)
+    # Real clicks on links in the frame; each click is told to the stand-in.
+    s.stand_in.run("""
+        document.addEventListener('click', function (e) {
+            navigator.sendBeacon('/ran', JSON.stringify({href: 'clicked ' + e.target.href}));
+        });
+        return true;""", doc=frame)
+    for href in ("mailto:clicked-in-a-frame@example.org", "https://elsewhere.example/clicked-in-a-frame"):
+        s.stand_in.run(f"return window.showLink({json.dumps(href)}, null);", doc=frame)
+        s.click_window(x, y)
+        wait_for(lambda: [r for r in s.stand_in.ran if r["href"] == "clicked " + href], 15, f"the click on {href}")
+    # Sequencing mark: a link of the top document the handler does get.
+    mark = "mailto:mark@example.org"
+    s.stand_in.run(f"return window.showLink({json.dumps(mark)}, null);", doc=top)
+    s.click_window()
+    wait_for(lambda: mark in s.opened(), 15, "the mailto mark")
+    stays(lambda: s.opened() == [mark], 1, lambda: f"a frame's navigation was handed out: {s.opened()}")
+    titles = [n["summary"] for n in s.notifications()]
+    expect(titles == ["The web app"], f"notifications shown: {titles}")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+# ---- Camera and microphone --------------------------------------------------
 
 
 @scenario

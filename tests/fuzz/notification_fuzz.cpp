@@ -1,5 +1,6 @@
-// A page's message text: the duplicate-key scan the bridge runs on it, then
-// the notification readers on its payload, as the bridge and service do.
+// A page's command arguments: read by the bridge as the payload of a message
+// from the web app (duplicate keys noted on the way), then the notification
+// readers on them, as the service does.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,8 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fuzz.h"
 #include "shell/bridge.h"
 #include "shell/platform.h"
+#include "src/program.h"
 #include "src/services/notification.h"
 #include "src/services/toast.h"
 
@@ -21,15 +24,18 @@ std::unique_ptr<ToastPresenter> tavolin::services::make_toast_presenter() { retu
 shell::Result<std::string> shell::executable_path() { return shell::Error{"not in the fuzzer"}; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto duplicates = shell::duplicate_keys(text);
-    nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-    if (message.is_discarded()) return 0;
-    if (auto n = read_notification_data(message, duplicates); n.ok()) (void)to_json(*n).dump();
-    (void)read_action_types(message, duplicates);
-    if (message.is_object()) {
-        if (auto it = message.find("options"); it != message.end()) (void)read_notification_data(*it, duplicates);
-        if (auto it = message.find("types"); it != message.end()) (void)read_action_types(*it, duplicates);
-    }
+    static const auto table = tavolin::access_table();
+    static const auto caller = shell::acl::caller_for("main", "main", tavolin::kWebAppAddress);
+    std::string text = R"({"cmd":"plugin:notification|notify","callback":1,"error":2,"payload":)";
+    text.append(reinterpret_cast<const char*>(data), size);
+    text += "}";
+    auto m = shell::read_page_message(text, table.value(), caller);
+    if (m.fate != shell::PageMessage::Fate::Run) return 0;
+    FUZZ_CHECK(m.args.is_object());
+    if (auto n = read_notification_data(m.args, m.duplicates); n.ok()) (void)to_json(*n).dump();
+    (void)read_action_types(m.args, m.duplicates);
+    if (auto it = m.args.find("options"); it != m.args.end())
+        (void)read_notification_data(*it, m.duplicates.in("options"));
+    if (auto it = m.args.find("types"); it != m.args.end()) (void)read_action_types(*it, m.duplicates.in("types"));
     return 0;
 }

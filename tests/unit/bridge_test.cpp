@@ -131,6 +131,13 @@ TEST(Bridge, AnInvocationIsAnsweredOnce) {
     EXPECT_EQ(call.name(), "y");
 }
 
+// A message of the web app with payload as its arguments, as the bridge reads it.
+shell::PageMessage web_app_message(const std::string& payload, const std::string& cmd = "plugin:notification|notify") {
+    static const auto table = tavolin::access_table();
+    return shell::read_page_message(R"({"cmd":")" + cmd + R"(","callback":1,"error":2,"payload":)" + payload + "}",
+                                    table.value(), shell::acl::caller_for("main", "main", rig::kRemote));
+}
+
 TEST(Bridge, DuplicateKeysAreFoundWhereverTheyAre) {
     struct Case {
         const char* text;
@@ -143,16 +150,76 @@ TEST(Bridge, DuplicateKeysAreFoundWhereverTheyAre) {
              {R"({"p":[{"k":1},{"k":1,"k":2}]})", {"/p/1/k"}},
              {R"({"a/b":{"~":1,"~":2}})", {"/a~1b/~0"}},
              {R"({"x":{"a":1},"y":{"a":1}})", {}},
-             {R"([{"a":1,"a":1},[],{"b":[{"c":0,"c":0}]}])", {"/0/a", "/2/b/0/c"}},
+             {R"({"l":[{"a":1,"a":1},[],{"b":[{"c":0,"c":0}]}]})", {"/l/0/a", "/l/2/b/0/c"}},
+             {R"({"o":{"a":{"x":1,"x":2},"a":{"y":1,"y":2}}})", {"/o/a", "/o/a/y"}},
          }) {
-        EXPECT_EQ(shell::duplicate_keys(c.text), c.found) << c.text;
+        auto m = web_app_message(c.text);
+        ASSERT_EQ(m.fate, shell::PageMessage::Fate::Run) << c.text;
+        EXPECT_EQ(m.duplicates.pointers(), c.found) << c.text;
+        // The parsed value keeps the last of each, as a JSON object does.
+        EXPECT_EQ(m.args, json::parse(c.text)) << c.text;
     }
 
     rig::App app;
     shell::Invocation call(app.handle(), "plugin:x|y", json::object(), "main", 0, 1, 2,
                            {"/options/title", "/options/extra/k", "/optionsX/a", "/types/0/id"});
-    EXPECT_EQ(call.duplicates_in("options"), (std::set<std::string>{"/title", "/extra/k"}));
-    EXPECT_EQ(call.duplicates_in("types"), (std::set<std::string>{"/0/id"}));
+    EXPECT_EQ(call.duplicates_in("options").pointers(), (std::set<std::string>{"/title", "/extra/k"}));
+    EXPECT_EQ(call.duplicates_in("types").pointers(), (std::set<std::string>{"/0/id"}));
+    EXPECT_TRUE(call.duplicates_in("absent").pointers().empty());
+}
+
+TEST(Bridge, MessagesBeyondTheBoundsAreRejectedWithoutHarm) {
+    const std::string invalid = "invalid command message: ";
+    auto nested = [](size_t levels, bool closed = true) {
+        return std::string(levels, '[') + (closed ? std::string(levels, ']') : "");
+    };
+    auto zeros = [](size_t n) {
+        std::string out = "[";
+        for (size_t i = 0; i < n; ++i) out += i ? ",0" : "0";
+        return out + "]";
+    };
+    struct Case {
+        std::string name, payload, rejection;  // no rejection: it runs
+    };
+    // The message is one level, its payload a second; the message's own
+    // members count among the values (the object, cmd, callback, error,
+    // payload and "a").
+    for (const Case& c : std::vector<Case>{
+             {"a million levels", "{\"a\":" + nested(1000000) + "}", invalid + "it is longer than 1048576 bytes"},
+             {"a million levels, unclosed", "{\"a\":" + nested(1000000, false),
+              invalid + "it nests deeper than 128 levels"},
+             {"128 levels", "{\"a\":" + nested(126) + "}", ""},
+             {"129 levels", "{\"a\":" + nested(127) + "}", invalid + "it nests deeper than 128 levels"},
+             {"100000 values", "{\"a\":" + zeros(100000 - 6) + "}", ""},
+             {"100001 values", "{\"a\":" + zeros(100000 - 5) + "}", invalid + "it holds more than 100000 values"},
+             {"a broken tail", "{\"a\":}", invalid + "it is not valid JSON"},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto m = web_app_message(c.payload);
+        EXPECT_EQ(m.rejection, c.rejection);
+        EXPECT_EQ(m.fate, c.rejection.empty() ? shell::PageMessage::Fate::Run : shell::PageMessage::Fate::Reject);
+        EXPECT_EQ(m.resolve_id, 1u);
+        EXPECT_EQ(m.reject_id, 2u);
+        // A caller the table refuses gets its refusal, whatever follows the head.
+        const bool too_long = c.rejection.rfind(invalid + "it is longer", 0) == 0;
+        EXPECT_EQ(web_app_message(c.payload, "plugin:autostart|enable").rejection,
+                  too_long ? c.rejection : "Command plugin:autostart|enable not allowed by ACL");
+    }
+
+    // The head may come last, after half a million levels: read without recursion.
+    static const auto table = tavolin::access_table();
+    const std::string deep_first =
+        R"({"payload":)" + nested(500000) + R"(,"cmd":"plugin:notification|notify","callback":7,"error":8})";
+    auto m = shell::read_page_message(deep_first, table.value(), shell::acl::caller_for("main", "main", rig::kRemote));
+    EXPECT_EQ(m.rejection, invalid + "it nests deeper than 128 levels");
+    EXPECT_EQ(m.reject_id, 8u);
+
+    // And through the bridge to the page, on the UI thread.
+    rig::App app;
+    app.post_text(R"({"cmd":"plugin:notification|notify","callback":5,"error":6,"payload":)" + nested(1000000));
+    auto a = app.wait_answer("main", 5, 6);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->value, invalid + "it is longer than 1048576 bytes");
 }
 
 }  // namespace

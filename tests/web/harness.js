@@ -28,9 +28,12 @@ function scripts() {
 }
 const ORDER = ['ipc', 'invoke', 'core', 'autostart', 'notification', 'opener', 'windowState', 'shim', 'links'];
 
-// Stands in for WebView2's window.chrome.webview: records each message and
-// answers it the way the native bridge would, after a turn of the event loop.
-// window.__answer(message) -> {ok, value} | undefined (no answer) decides.
+// Stands in for WebView2's window.chrome.webview (port 'webview') or WebKit's
+// message handler behind the Shell's own script (top-world.js, in the same
+// world here; 'webkit-late' runs it after the page scripts, as WebKit may):
+// records each message and answers it the way the native bridge would, after
+// a turn of the event loop. window.__answer(message) -> {ok, value} |
+// undefined (no answer) decides.
 function fakeWebView(port) {
   return `(() => {
     const sent = [];
@@ -52,9 +55,14 @@ function fakeWebView(port) {
       const a = window.__answer(m);
       if (a) setTimeout(() => window.__TAVOLIN_INTERNALS__.receive(a.ok ? m.callback : m.error, a.value), 0);
     };
-    ${port === 'webkit'
-      ? 'window.webkit = { messageHandlers: { ipc: { postMessage: post } } };'
-      : 'window.chrome = window.chrome || {}; window.chrome.webview = { postMessage: post };'}
+    ${port === 'webview'
+      ? 'window.chrome = window.chrome || {}; window.chrome.webview = { postMessage: post };'
+      : `const relayed = [];
+         Object.defineProperty(window, '__relayed', { value: relayed });
+         window.webkit = { messageHandlers: { ipc: { postMessage: (m) => {
+           relayed.push(m);
+           if (m[0] === 'ipc') post(m[2]);
+         } } } };`}
   })();`;
 }
 
@@ -114,8 +122,11 @@ async function launch() {
 async function openPage(browser, url, { which = ORDER, port = 'webview', extra = {} } = {}) {
   const page = await browser.context.newPage();
   const all = scripts();
+  const topWorld = read('shell/js/top-world.js');
   await page.addInitScript({ content: fakeWebView(port) });
+  if (port === 'webkit') await page.addInitScript({ content: topWorld });
   for (const name of which) await page.addInitScript({ content: all[name] + (extra[name] || '') });
+  if (port === 'webkit-late') await page.addInitScript({ content: topWorld });
   page.__errors = [];
   page.on('pageerror', (e) => page.__errors.push(e.message));
   await page.goto(url);

@@ -29,7 +29,7 @@ test('window.ipc cannot be replaced, removed or changed', async () => {
 });
 
 test('invoke resolves and rejects with the native answer, through either engine port', async () => {
-  for (const port of ['webview', 'webkit']) {
+  for (const port of ['webview', 'webkit', 'webkit-late']) {
     const page = await openPage(env.browser, env.server.page('<p>x</p>'), { port });
     const r = await page.evaluate(async () => {
       const invoke = window.__TAVOLIN__.core.invoke;
@@ -45,6 +45,24 @@ test('invoke resolves and rejects with the native answer, through either engine 
     assert.deepEqual(messages[0].payload, {});
     await page.close();
   }
+});
+
+test('on WebKit a message waits for the Shell\'s end, and each goes with its document\'s address', async () => {
+  // Sent while the document-start scripts still run, before top-world.js.
+  const early = "window.__early = window.__TAVOLIN_INTERNALS__.invoke('plugin:notification|is_permission_granted');";
+  const url = env.server.page('<p>x</p>');
+  const page = await openPage(env.browser, url, { port: 'webkit-late', extra: { links: early } });
+  const r = await page.evaluate(async () => {
+    const early = await window.__early;
+    const later = await window.__TAVOLIN__.core.invoke('plugin:autostart|enable').then(() => 'resolved', (e) => e);
+    return { early, later, relayed: window.__relayed.filter((m) => m[0] === 'ipc') };
+  });
+  assert.equal(r.early, true);
+  assert.equal(r.later, 'Command plugin:autostart|enable not allowed by ACL');
+  assert.deepEqual(r.relayed.map((m) => [m[1], JSON.parse(m[2]).cmd]),
+    [[url, 'plugin:notification|is_permission_granted'], [url, 'plugin:autostart|enable']]);
+  assert.deepEqual(page.__errors, []);
+  await page.close();
 });
 
 test('the global API has its twelve modules and the service wrappers send the exact commands', async () => {
