@@ -137,13 +137,23 @@ Result<std::unique_ptr<App>> Builder::build(Context context, std::unique_ptr<Bac
 
 void App::run() {
     AppHandle::State& state = handle_.state();
+    state.backend->on_session_end([this] { finish(0); });
     int code = state.backend->run([this, &state] {
         if (!state.setup) return;
         Status st = state.setup(handle_);
         if (!st) fatal("Failed to setup app: error encountered during setup hook: " + st.error().message);
     });
-    for (auto& s : state.services) s->on_exit(handle_);
+    finish(code);
+}
+
+void App::shut_down() {
+    AppHandle::State& state = handle_.state();
+    for (auto s = state.services.rbegin(); s != state.services.rend(); ++s) (*s)->on_exit(handle_);
     state.runtime.shutdown();
+}
+
+void App::finish(int code) {
+    shut_down();
     std::fflush(stdout);
     std::fflush(stderr);
     // Detached work (a toast still waiting for the user) must not keep the

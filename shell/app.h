@@ -254,8 +254,15 @@ public:
     // Runs the event loop, calls the setup hook once it is ready, and ends the
     // process with the exit code once the loop ends. Never returns.
     [[noreturn]] void run();
+    // After the loop: the services' exit hooks, last registered first, so
+    // that a service's hook runs while every service before it still stands
+    // (the single instance, first, lets a new copy in only once the window
+    // state is written), then the runtime.
+    void shut_down();
 
 private:
+    [[noreturn]] void finish(int code);
+
     AppHandle handle_;
 };
 
