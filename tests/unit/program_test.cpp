@@ -107,6 +107,9 @@ TEST(Assembly, ExitHooksRunLastRegisteredFirst) {
     ASSERT_TRUE(built.ok());
     built.value()->shut_down();
     EXPECT_EQ(exits, (std::vector<std::string>{"window-state", "autostart", "single-instance"}));
+    // The web host holds the app that holds it; with the runtime's threads
+    // gone nothing else does, and the leak check would see the pair.
+    built.value()->handle().state().web.reset();
 }
 
 TEST(Assembly, ContextCarriesTheBuiltInConfiguration) {
