@@ -271,8 +271,8 @@ class Launch:
 
 
 def stop(pids, first, timeout=10):
-    """Stops the program (SIGTERM to its main process, which the app's test
-    build takes as Quit), then whatever of its tree is left, each by id."""
+    """Stops the program (SIGTERM to its main process, which the app takes
+    as Quit), then whatever of its tree is left, each by id."""
     try:
         os.kill(first.pid, signal.SIGTERM)
     except ProcessLookupError:

@@ -160,12 +160,22 @@ void App::ready() {
 
 void App::run() {
     AppHandle::State& state = handle_.state();
+    state.backend->on_session_end([this] { finish(0); });
     int code = state.backend->run([this] { ready(); });
+    finish(code);
+}
+
+void App::shut_down() {
+    AppHandle::State& state = handle_.state();
     // Last registered, first ended: the single-instance lock, registered
     // first, is released only once the window state is on disk, so a copy
     // started meanwhile reads the new file.
     for (auto it = state.services.rbegin(); it != state.services.rend(); ++it) (*it)->on_exit(handle_);
     state.runtime.shutdown();
+}
+
+void App::finish(int code) {
+    shut_down();
     std::fflush(stdout);
     std::fflush(stderr);
     // Detached work (a toast still waiting for the user) must not keep the

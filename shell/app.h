@@ -262,8 +262,15 @@ public:
     // process with the exit code once the loop ends, after the services' exit
     // hooks in reverse registration order. Never returns.
     [[noreturn]] void run();
+    // After the loop: the services' exit hooks, last registered first, so
+    // that a service's hook runs while every service before it still stands
+    // (the single instance, first, lets a new copy in only once the window
+    // state is written), then the runtime.
+    void shut_down();
 
 private:
+    [[noreturn]] void finish(int code);
+
     AppHandle handle_;
 };
 

@@ -29,6 +29,13 @@ public:
     // loop, when it has started. Returns the code given to quit().
     virtual int run(std::function<void()> on_ready) = 0;
     virtual void quit(int code) = 0;
+    // Given once, before run(). Where the system may end the process as soon
+    // as it has announced the end of the session (Windows, once the
+    // announcement is answered), the backend calls end_now on the UI thread
+    // before answering: it runs the exit hooks, as quit(0) would once the
+    // loop ended, and ends the process with 0; it never returns. A backend
+    // that hears the end through its loop (Linux: a signal) quits instead.
+    virtual void on_session_end(std::function<void()> end_now) { (void)end_now; }
     // Queues task for the UI thread; callable from any thread.
     virtual void post(std::function<void()> task) = 0;
 

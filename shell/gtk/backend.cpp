@@ -74,6 +74,20 @@ public:
     }
 
     int run(std::function<void()> on_ready) override {
+        // The session's end (logout, shutdown, systemctl --user stop), a
+        // closed terminal or Ctrl+C: the same orderly exit as the tray's
+        // Quit, so the window state is saved. GLib turns the signal into an
+        // event of the loop; nothing runs inside the handler. Installed only
+        // here: a later copy, which ends while the services start, keeps the
+        // default and dies at once.
+        for (int signal : {SIGTERM, SIGHUP, SIGINT})
+            g_unix_signal_add(
+                signal,
+                [](gpointer self) -> gboolean {
+                    static_cast<GtkBackend*>(self)->quit(0);
+                    return G_SOURCE_CONTINUE;
+                },
+                this);
         // GTK is opened only here, so that a second copy, which ends while the
         // services start, never touches the display.
         if (!gtk_init_check(nullptr, nullptr)) fatal("Tavolin failed to start: cannot open the display");
@@ -87,17 +101,6 @@ public:
                 return G_SOURCE_REMOVE;
             },
             this, nullptr);
-#ifdef TAVOLIN_TEST_HOOKS
-        // Test builds only: SIGTERM asks for the same exit as the tray's Quit,
-        // so a test can end the app cleanly without a tray host.
-        g_unix_signal_add(
-            SIGTERM,
-            [](gpointer self) -> gboolean {
-                static_cast<GtkBackend*>(self)->quit(0);
-                return G_SOURCE_CONTINUE;
-            },
-            this);
-#endif
         running_ = true;
         gtk_main();
         running_ = false;

@@ -7,9 +7,11 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell/gtk/gobject.h"
@@ -43,10 +45,17 @@ const char* sound_theme_name(const std::string& src) {
     return nullptr;
 }
 
-// One toast's waiting receiver and how its action keys map back.
+// One toast's waiting receiver and how its action keys map back. Owned by
+// the waiter's watch; the presenter's table reaches it weakly, so a waiter
+// that gives up leaves nothing behind but an entry to prune.
 struct Pending {
     OutcomeReceiver receiver;
     std::vector<std::string> button_ids;
+};
+
+struct Watch final : ToastWatch {
+    explicit Watch(std::shared_ptr<Pending> p) : pending(std::move(p)) {}
+    std::shared_ptr<Pending> pending;
 };
 
 // The server's signals are delivered to a main context of the presenter's
@@ -55,27 +64,29 @@ struct Pending {
 // signals about it arrive in order and no signal can beat its receiver.
 class DbusPresenter : public ToastPresenter {
 public:
-    Status present(const ToastRequest& request, OutcomeReceiver receiver) override {
+    shell::Result<std::unique_ptr<ToastWatch>> present(const ToastRequest& request, OutcomeReceiver receiver) override {
         std::unique_lock<std::mutex> hold(lock_);
         if (!started_) start(hold);
         if (!connection_) return Error{"no session bus: " + bus_error_};
 
+        std::shared_ptr<Pending> pending;
+        if (receiver) pending = std::make_shared<Pending>(Pending{std::move(receiver), {}});
         struct Job {
             DbusPresenter* self;
             const ToastRequest* request;
-            OutcomeReceiver receiver;
+            std::shared_ptr<Pending> pending;
             Status result;
             bool done = false;
             std::mutex lock;
             std::condition_variable cv;
-        } job{this, &request, std::move(receiver), {}, false, {}, {}};
+        } job{this, &request, pending, {}, false, {}, {}};
         hold.unlock();
 
         g_main_context_invoke(
             context_.get(),
             [](gpointer data) -> gboolean {
                 auto* j = static_cast<Job*>(data);
-                Status st = j->self->notify(*j->request, std::move(j->receiver));
+                Status st = j->self->notify(*j->request, j->pending);
                 std::lock_guard<std::mutex> done(j->lock);
                 j->result = std::move(st);
                 j->done = true;
@@ -85,7 +96,9 @@ public:
             &job);
         std::unique_lock<std::mutex> wait(job.lock);
         job.cv.wait(wait, [&] { return job.done; });
-        return job.result;
+        if (!job.result) return job.result.error();
+        if (!pending) return std::unique_ptr<ToastWatch>();
+        return std::unique_ptr<ToastWatch>(std::make_unique<Watch>(std::move(pending)));
     }
 
 private:
@@ -140,7 +153,7 @@ private:
     }
 
     // On the presenter's thread.
-    Status notify(const ToastRequest& request, OutcomeReceiver receiver) {
+    Status notify(const ToastRequest& request, const std::shared_ptr<Pending>& pending) {
         std::string body = request.body;
         if (body_markup()) {
             gtk::Chars escaped(g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size())));
@@ -153,12 +166,11 @@ private:
         g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
         g_variant_builder_add(&actions, "s", "default");
         g_variant_builder_add(&actions, "s", "Open");
-        Pending pending{std::move(receiver), {}};
         for (size_t i = 0; i < request.buttons.size(); ++i) {
             std::string key = "button-" + std::to_string(i);
             g_variant_builder_add(&actions, "s", key.c_str());
             g_variant_builder_add(&actions, "s", request.buttons[i].text.c_str());
-            pending.button_ids.push_back(request.buttons[i].action_id);
+            if (pending) pending->button_ids.push_back(request.buttons[i].action_id);
         }
 
         GVariantBuilder hints;
@@ -188,7 +200,10 @@ private:
         if (!reply) return error.error("cannot show the notification");
         guint32 id = 0;
         g_variant_get(reply.get(), "(u)", &id);
-        if (pending.receiver) pending_[id] = std::move(pending);
+        // Entries whose waiters gave up go as new ones come, so the table
+        // holds little more than the toasts still awaited.
+        std::erase_if(pending_, [](const auto& entry) { return entry.second.expired(); });
+        if (pending) pending_[id] = pending;
         return {};
     }
 
@@ -197,16 +212,17 @@ private:
         auto* presenter = static_cast<DbusPresenter*>(self);
         guint32 id = 0;
         ToastOutcome outcome;
+        std::shared_ptr<Pending> pending;
         if (g_strcmp0(signal, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
             const gchar* key = nullptr;
             g_variant_get(parameters, "(u&s)", &id, &key);
             auto it = presenter->pending_.find(id);
-            if (it == presenter->pending_.end()) return;
+            if (it == presenter->pending_.end() || !(pending = it->second.lock())) return;
             outcome.kind = ToastOutcome::Kind::Activated;
             std::string k = key ? key : "";
             if (k.rfind("button-", 0) == 0) {
                 size_t index = std::strtoul(k.c_str() + 7, nullptr, 10);
-                if (index < it->second.button_ids.size()) outcome.arguments = it->second.button_ids[index];
+                if (index < pending->button_ids.size()) outcome.arguments = pending->button_ids[index];
             }
         } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
                    g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
@@ -219,9 +235,10 @@ private:
         }
         auto it = presenter->pending_.find(id);
         if (it == presenter->pending_.end()) return;
+        if (!pending) pending = it->second.lock();
         // The receiver hears one outcome: the first of action and closing.
-        OutcomeReceiver receiver = std::move(it->second.receiver);
         presenter->pending_.erase(it);
+        OutcomeReceiver receiver = pending ? std::exchange(pending->receiver, nullptr) : nullptr;
         if (receiver) receiver(outcome);
     }
 
@@ -238,7 +255,7 @@ private:
     gtk::Object<GDBusConnection> connection_;
     std::string bus_error_;
     // Touched on the presenter's thread only.
-    std::map<guint32, Pending> pending_;
+    std::map<guint32, std::weak_ptr<Pending>> pending_;
     bool markup_known_ = false;
     bool markup_ = false;
 };

@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +28,15 @@
 namespace tavolin::services::relay {
 namespace {
 
-// Far above any real command line; a larger frame is not a hand-over.
-constexpr uint32_t kMaxPayload = 1 << 20;
+// Far above any real hand-over (a folder and a few arguments); a larger
+// frame is not one, and a connection holds no more than this.
+constexpr uint32_t kMaxPayload = 64 * 1024;
+// Hand-overs take a moment each; more at once than this are a flood, and
+// the oldest of them goes first.
+constexpr size_t kMaxConnections = 16;
+// Accepting stops for this long when descriptors run out and none of ours
+// can be given back.
+constexpr guint kAcceptPauseMs = 100;
 
 class Fd {
 public:
@@ -153,13 +161,16 @@ public:
         socket_path_ = path;
         listener_ = std::move(fd);
         receiver_ = std::move(receiver);
-        accepting_.reset(g_unix_fd_add(listener_.get(), G_IO_IN, &GtkRelay::on_incoming, this));
+        reserve_.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        accept_again();
         return {};
     }
 
     void release() override {
         connections_.clear();
         accepting_.reset();
+        resume_.reset();
+        reserve_.reset();
         // The name goes before the lock, so a copy that takes the lock next
         // never loses its fresh socket to our clean-up.
         if (listener_) {
@@ -174,7 +185,11 @@ public:
         peer_.reset();
         sockaddr_un address;
         if (folder_.empty() || !socket_address(socket_path(names), address)) return false;
-        Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        // Non-blocking: a running copy that has stopped (or a flood) leaves
+        // its backlog full, and a blocking connect would wait for ever; this
+        // one fails at once, and the search tries again as it does for a
+        // copy not yet listening.
+        Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!fd || connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
         // Our arguments and folder go to nobody but ourselves.
         if (!same_user(fd.get())) return false;
@@ -235,6 +250,7 @@ public:
 private:
     struct Connection {
         GtkRelay* owner = nullptr;
+        uint64_t serial = 0;
         Fd fd;
         std::string buffer;
         Source watch;
@@ -243,46 +259,85 @@ private:
 
     std::string socket_path(const Names& names) const { return folder_ + "/" + names.window_name + ".sock"; }
 
+    void accept_again() { accepting_.reset(g_unix_fd_add(listener_.get(), G_IO_IN, &GtkRelay::on_incoming, this)); }
+
+    // Out of descriptors: a connection of ours goes (the oldest, most likely
+    // a stuck one), or, with none, the spare descriptor takes the waiting
+    // peer and cuts it; either way the queue moves and the loop never spins
+    // on a listener that stays readable.
+    bool make_room() {
+        if (!connections_.empty()) {
+            connections_.erase(connections_.begin());
+            return true;
+        }
+        if (!reserve_) return false;
+        reserve_.reset();
+        Fd cut(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        reserve_.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        return bool(cut) && bool(reserve_);
+    }
+
     static gboolean on_incoming(gint, GIOCondition, gpointer data) {
         auto* self = static_cast<GtkRelay*>(data);
         for (;;) {
             Fd fd(accept4(self->listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-            if (!fd) break;
+            if (!fd) {
+                int e = errno;
+                if (e == EAGAIN || e == EWOULDBLOCK) return G_SOURCE_CONTINUE;
+                if (e == EINTR || e == ECONNABORTED || e == EPROTO) continue;
+                if ((e == EMFILE || e == ENFILE) && self->make_room()) continue;
+                // Nothing to give back, or an error that stays: look again a
+                // little later instead of at once.
+                self->accepting_.forget();
+                self->resume_.reset(g_timeout_add(kAcceptPauseMs, &GtkRelay::on_resume, self));
+                return G_SOURCE_REMOVE;
+            }
             // The socket's folder is private already; a peer of another user
             // is still turned away.
             if (!same_user(fd.get())) continue;
+            if (self->connections_.size() >= kMaxConnections) self->connections_.erase(self->connections_.begin());
             auto c = std::make_unique<Connection>();
             c->owner = self;
-            int key = fd.get();
+            c->serial = ++self->serial_;
             c->fd = std::move(fd);
-            c->watch.reset(g_unix_fd_add(key, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &GtkRelay::on_readable, c.get()));
+            c->watch.reset(
+                g_unix_fd_add(c->fd.get(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &GtkRelay::on_readable, c.get()));
             // A peer that stops sending is not waited for longer than a
             // sender would wait for us.
             c->timer.reset(g_timeout_add(guint(kSendTimeout.count()), &GtkRelay::on_timeout, c.get()));
-            self->connections_[key] = std::move(c);
+            self->connections_[c->serial] = std::move(c);
         }
-        return G_SOURCE_CONTINUE;
+    }
+
+    static gboolean on_resume(gpointer data) {
+        auto* self = static_cast<GtkRelay*>(data);
+        self->resume_.forget();
+        self->accept_again();
+        return G_SOURCE_REMOVE;
     }
 
     static gboolean on_timeout(gpointer data) {
         auto* c = static_cast<Connection*>(data);
         c->timer.forget();
-        c->owner->connections_.erase(c->fd.get());
+        c->owner->connections_.erase(c->serial);
         return G_SOURCE_REMOVE;
     }
 
+    // Reads no more than the frame needs: the header, then the length it
+    // gives, which may not pass kMaxPayload.
     static gboolean on_readable(gint fd, GIOCondition, gpointer data) {
         auto* c = static_cast<Connection*>(data);
         GtkRelay* self = c->owner;
         char chunk[4096];
         for (;;) {
-            ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+            size_t want = c->buffer.size() < 8 ? 8 : 8 + size_t(get_u32(c->buffer, 4));
+            ssize_t n = recv(fd, chunk, std::min(sizeof chunk, want - c->buffer.size()), 0);
             if (n > 0) {
                 c->buffer.append(chunk, size_t(n));
-                if (c->buffer.size() >= 8 && get_u32(c->buffer, 4) > kMaxPayload) break;
-                if (c->buffer.size() >= 8 && c->buffer.size() >= 8 + size_t(get_u32(c->buffer, 4))) {
+                if (c->buffer.size() == 8 && get_u32(c->buffer, 4) > kMaxPayload) break;  // not a hand-over: cut
+                if (c->buffer.size() >= 8 && c->buffer.size() == 8 + size_t(get_u32(c->buffer, 4))) {
                     uint64_t code = get_u32(c->buffer, 0);
-                    std::string payload = c->buffer.substr(8, get_u32(c->buffer, 4));
+                    std::string payload = c->buffer.substr(8);
                     if (self->receiver_) self->receiver_(code, payload);
                     const char answer = 1;
                     (void)::send(fd, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -295,7 +350,7 @@ private:
             break;  // closed before a whole frame, or failed
         }
         c->watch.forget();
-        self->connections_.erase(fd);
+        self->connections_.erase(c->serial);
         return G_SOURCE_REMOVE;
     }
 
@@ -304,8 +359,13 @@ private:
     Fd listener_;
     std::string socket_path_;
     Source accepting_;
+    Source resume_;
+    // Held for the moment descriptors run out (see make_room).
+    Fd reserve_;
     Receiver receiver_;
-    std::map<int, std::unique_ptr<Connection>> connections_;
+    // By arrival: the first is the oldest.
+    std::map<uint64_t, std::unique_ptr<Connection>> connections_;
+    uint64_t serial_ = 0;
     Fd peer_;
 };
 

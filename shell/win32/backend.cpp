@@ -66,6 +66,8 @@ public:
         PostMessageW(messages_.get(), kQuit, WPARAM(code), 0);
     }
 
+    void on_session_end(std::function<void()> end_now) override { end_now_ = std::move(end_now); }
+
     void post(std::function<void()> task) override {
         {
             std::lock_guard<std::mutex> hold(lock_);
@@ -99,6 +101,15 @@ private:
             PostQuitMessage(int(wparam));
             return 0;
         }
+        // Logoff, shutdown, or an installer's restart manager. Windows may end
+        // the process as soon as WM_ENDSESSION is answered, so the orderly
+        // exit (the window state written, then the instance lock let go)
+        // happens before the answer, and the process ends inside it.
+        if (message == WM_QUERYENDSESSION) return TRUE;
+        if (self && message == WM_ENDSESSION && wparam && self->end_now_) {
+            remove_tray_icons();
+            self->end_now_();
+        }
         return DefWindowProcW(hwnd, message, wparam, lparam);
     }
 
@@ -109,7 +120,9 @@ private:
         cls.hInstance = GetModuleHandleW(nullptr);
         cls.lpszClassName = kMessageClass;
         RegisterClassExW(&cls);
-        messages_.reset(CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+        // Top-level, never shown: a message-only window is not told that
+        // the session ends.
+        messages_.reset(CreateWindowExW(WS_EX_TOOLWINDOW, kMessageClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                         GetModuleHandleW(nullptr), nullptr));
         if (!messages_)
             return Error{"cannot create the event loop's message window", int64_t(HRESULT_FROM_WIN32(GetLastError()))};
@@ -137,6 +150,7 @@ private:
     }
 
     WindowHandle messages_;
+    std::function<void()> end_now_;
     std::mutex lock_;
     std::deque<std::function<void()>> tasks_;
     int windows_ = 0;

@@ -102,8 +102,11 @@ shell::Result<Com<rt::IXmlDocument>> build_document(const XmlNode& tree) {
     return doc;
 }
 
-// What the toast's handlers share: the receiver, heard at most once, and the
-// toast itself, kept alive until then (its events stop with its last reference).
+// What the toast's handlers report to: the receiver, heard at most once, and
+// the toast itself, kept alive until then (its events stop with its last
+// reference). Only the watch owns it; the handlers, which the toast owns,
+// reach it weakly, so toast → handlers → pending → toast is no cycle and the
+// waiter letting go of its watch frees all three.
 struct Pending {
     std::mutex lock;
     OutcomeReceiver receiver;
@@ -119,15 +122,11 @@ struct Pending {
         }
         if (heard) heard(outcome);
     }
-    // The toast will not be shown: let go of both, so the receiver's owner
-    // learns that no outcome is coming.
-    void abandon() {
-        OutcomeReceiver gone;
-        Com<rt::IToastNotification> keep;
-        std::lock_guard<std::mutex> hold(lock);
-        gone = std::exchange(receiver, nullptr);
-        keep = std::exchange(toast, nullptr);
-    }
+};
+
+struct Watch final : ToastWatch {
+    explicit Watch(std::shared_ptr<Pending> p) : pending(std::move(p)) {}
+    std::shared_ptr<Pending> pending;
 };
 
 // A delegate object for one of the toast's events. The runtime calls it on a
@@ -136,9 +135,9 @@ template <class Interface, class Args>
 class Handler final : public Interface {
 public:
     using Call = void (*)(Pending&, Args*);
-    Handler(std::shared_ptr<Pending> pending, Call call) : pending_(std::move(pending)), call_(call) {}
+    Handler(std::weak_ptr<Pending> pending, Call call) : pending_(std::move(pending)), call_(call) {}
 
-    static Com<Interface> make(std::shared_ptr<Pending> pending, Call call) {
+    static Com<Interface> make(std::weak_ptr<Pending> pending, Call call) {
         return Com<Interface>::adopt(std::make_unique<Handler>(std::move(pending), call).release());
     }
 
@@ -159,13 +158,14 @@ public:
         return left;
     }
     HRESULT STDMETHODCALLTYPE Invoke(rt::IToastNotification*, Args* args) override {
-        call_(*pending_, args);
+        // Nobody waits any more: the outcome goes nowhere.
+        if (auto pending = pending_.lock()) call_(*pending, args);
         return S_OK;
     }
 
 private:
     std::atomic<ULONG> refs_{1};
-    std::shared_ptr<Pending> pending_;
+    std::weak_ptr<Pending> pending_;
     Call call_;
 };
 
@@ -211,7 +211,23 @@ shell::Status attach_handlers(rt::IToastNotification* toast, const std::shared_p
     return {};
 }
 
-shell::Status show(const ToastRequest& request, const std::shared_ptr<Pending>& pending) {
+}  // namespace
+
+shell::Result<std::unique_ptr<ToastWatch>> watch_toast(rt::IToastNotification* toast, OutcomeReceiver receiver) {
+    auto pending = std::make_shared<Pending>();
+    pending->receiver = std::move(receiver);
+    toast->AddRef();
+    pending->toast = Com<rt::IToastNotification>::adopt(toast);
+    if (auto attached = attach_handlers(toast, pending); !attached) return attached.error();
+    return std::unique_ptr<ToastWatch>(std::make_unique<Watch>(std::move(pending)));
+}
+
+namespace {
+
+// Shows the toast; with a receiver, returns the watch through which it hears
+// the outcome. A toast not shown takes its pending outcome with it, so the
+// receiver's owner learns that none is coming.
+shell::Result<std::unique_ptr<ToastWatch>> show(const ToastRequest& request, OutcomeReceiver receiver) {
     auto doc = build_document(toast_document(request, windows_major()));
     if (!doc) return doc.error();
 
@@ -222,12 +238,11 @@ shell::Status show(const ToastRequest& request, const std::shared_ptr<Pending>& 
     Com<rt::IToastNotification> toast;
     if (FAILED(hr = toasts->CreateToastNotification(doc->get(), toast.put()))) return failure("no toast", hr);
 
-    if (pending) {
-        {
-            std::lock_guard<std::mutex> hold(pending->lock);
-            pending->toast = toast;
-        }
-        if (auto attached = attach_handlers(toast.get(), pending); !attached) return attached.error();
+    std::unique_ptr<ToastWatch> watch;
+    if (receiver) {
+        auto watched = watch_toast(toast.get(), std::move(receiver));
+        if (!watched) return watched.error();
+        watch = std::move(watched.value());
     }
 
     Com<rt::IToastNotificationManagerStatics> manager;
@@ -240,25 +255,15 @@ shell::Status show(const ToastRequest& request, const std::shared_ptr<Pending>& 
     if (FAILED(hr = manager->CreateToastNotifierWithId(app_id.get(), notifier.put())))
         return failure("no toast notifier", hr);
     if (FAILED(hr = notifier->Show(toast.get()))) return failure("the toast could not be shown", hr);
-    return {};
+    // Gives Windows a moment with the toast before this thread moves on.
+    Sleep(10);
+    return watch;
 }
 
 class WinRtPresenter final : public ToastPresenter {
 public:
-    shell::Status present(const ToastRequest& request, OutcomeReceiver receiver) override {
-        std::shared_ptr<Pending> pending;
-        if (receiver) {
-            pending = std::make_shared<Pending>();
-            pending->receiver = std::move(receiver);
-        }
-        shell::Status shown = show(request, pending);
-        if (!shown) {
-            if (pending) pending->abandon();
-            return shown;
-        }
-        // Gives Windows a moment with the toast before this thread moves on.
-        Sleep(10);
-        return {};
+    shell::Result<std::unique_ptr<ToastWatch>> present(const ToastRequest& request, OutcomeReceiver receiver) override {
+        return show(request, std::move(receiver));
     }
 };
 

@@ -1,10 +1,8 @@
 // Start at login on Linux desktops: an XDG autostart entry, with the same
 // enable / disable / is-enabled contract as the Windows Run value.
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -18,6 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kInvalidData = 13;  // reported like the Windows "invalid data"
+// Far above the few lines we write.
+constexpr size_t kMaxEntrySize = 64 * 1024;
 
 // The characters that make an Exec argument need quotes.
 bool reserved(char c) { return std::strchr(" \t\n\"'\\><~|&;$*?#()`", c) != nullptr; }
@@ -106,14 +106,14 @@ shell::Status disable(const shell::Path& folder, const std::string& name) {
 
 shell::Result<bool> is_enabled(const shell::Path& folder, const std::string& name) {
     fs::path path = entry_path(folder, name);
-    std::error_code ec;
-    auto status = fs::status(path, ec);
-    if (status.type() == fs::file_type::not_found) return false;
-    if (ec) return io_error("cannot read", path, ec.value());
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    if (!in || !(bytes << in.rdbuf())) return io_error("cannot read", path, errno ? errno : EIO);
-    std::string text = bytes.str();
+    auto exists = shell::entry_exists(path);
+    if (!exists) return io_error("cannot read", path, int(exists.error().code));
+    if (!exists.value()) return false;
+    // Only a regular file: a FIFO planted there would otherwise hold the
+    // tray's start on the open for ever.
+    auto read = shell::read_regular_file(path, kMaxEntrySize);
+    if (!read) return shell::Error{"cannot read " + path.string() + ": " + read.error().message, read.error().code};
+    const std::string& text = read.value();
     if (shell::sanitize_utf8(text) != text) return shell::Error{path.string() + " is not UTF-8 text", kInvalidData};
 
     bool in_entry = false, seen_entry = false, hidden = false, turned_off = false;

@@ -1,7 +1,8 @@
 #include "notification.h"
 
-#include <atomic>
-#include <future>
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <random>
@@ -354,8 +355,23 @@ struct Listener {
     shell::Channel channel;
 };
 
+// A toast to show and await, and then its wait.
+struct ToastJob {
+    ToastRequest request;
+    NotificationData data;
+};
+
+struct ToastWait {
+    uint64_t id = 0;
+    std::chrono::steady_clock::time_point deadline;
+    std::unique_ptr<ToastWatch> watch;
+    NotificationData data;
+    std::optional<ToastOutcome> outcome;
+};
+
 struct NotificationService::State {
     std::shared_ptr<ToastPresenter> presenter;
+    ToastWaits limits;
 
     std::mutex handlers_lock;
     std::vector<ActionHandler> handlers;
@@ -365,30 +381,24 @@ struct NotificationService::State {
 
     std::mutex types_lock;
     std::map<std::string, ActionType> types;
+
+    // The action path's toasts: queued to be shown, then awaited (oldest
+    // first, so by deadline), all served by one thread while there are any.
+    mutable std::mutex waits_lock;
+    std::condition_variable waits_changed;
+    std::deque<ToastJob> to_show;
+    std::deque<ToastWait> waits;
+    bool waiter = false;
+    uint64_t last_wait = 0;
 };
 
 namespace {
 
 constexpr std::string_view kActionEvent = "actionPerformed";
 
-// Shows one toast and waits for what the user does with it; a click reaches
-// the in-process handlers and the page listeners for actions.
-void present_and_wait(std::shared_ptr<NotificationService::State> state, shell::AppHandle app,
-                      const ToastRequest& request, const NotificationData& data) {
-    auto outcome = std::make_shared<std::promise<ToastOutcome>>();
-    auto heard = std::make_shared<std::atomic<bool>>(false);
-    std::future<ToastOutcome> result = outcome->get_future();
-    shell::Status shown = state->presenter->present(request, [outcome, heard](const ToastOutcome& o) {
-        if (!heard->exchange(true)) outcome->set_value(o);
-    });
-    outcome.reset();  // the receiver holds the only promise now
-    if (!shown) return;
-    ToastOutcome o;
-    try {
-        o = result.get();
-    } catch (const std::future_error&) {
-        return;  // the presenter let go of the toast without an outcome
-    }
+// A click reaches the in-process handlers and the page listeners for actions.
+void deliver(NotificationService::State& state, shell::AppHandle& app, const ToastOutcome& o,
+             const NotificationData& data) {
     if (o.kind != ToastOutcome::Kind::Activated) return;
 
     ordered event = ordered::object();
@@ -398,13 +408,13 @@ void present_and_wait(std::shared_ptr<NotificationService::State> state, shell::
 
     std::vector<ActionHandler> handlers;
     {
-        std::lock_guard<std::mutex> hold(state->handlers_lock);
-        handlers = state->handlers;
+        std::lock_guard<std::mutex> hold(state.handlers_lock);
+        handlers = state.handlers;
     }
     for (auto& h : handlers) h(event);
 
-    std::lock_guard<std::mutex> hold(state->listeners_lock);
-    auto& list = state->listeners;
+    std::lock_guard<std::mutex> hold(state.listeners_lock);
+    auto& list = state.listeners;
     for (auto it = list.begin(); it != list.end();) {
         // A page that has gone away cannot hear it; forget its listener.
         if (it->event == kActionEvent && !shell::send_to_channel(app, it->channel, event))
@@ -414,11 +424,84 @@ void present_and_wait(std::shared_ptr<NotificationService::State> state, shell::
     }
 }
 
+// Hands the outcome to its wait, if the wait is still there. Weak: the
+// receiver lives inside the presenter's toast, which the wait's watch keeps.
+OutcomeReceiver outcome_receiver(const std::shared_ptr<NotificationService::State>& state, uint64_t id) {
+    return [weak = std::weak_ptr<NotificationService::State>(state), id](const ToastOutcome& o) {
+        auto state = weak.lock();
+        if (!state) return;
+        std::lock_guard<std::mutex> hold(state->waits_lock);
+        for (auto& w : state->waits)
+            if (w.id == id && !w.outcome) {
+                w.outcome = o;
+                state->waits_changed.notify_one();
+            }
+    };
+}
+
+// The "notification" thread: shows the queued toasts one after another and
+// awaits them, delivering each outcome as it comes and giving each wait up at
+// its deadline; it ends once nothing is queued or awaited. Watches are let go
+// (and with them the toasts) outside the lock.
+void serve_toasts(std::shared_ptr<NotificationService::State> state, shell::AppHandle app) {
+    std::unique_lock<std::mutex> hold(state->waits_lock);
+    for (;;) {
+        auto& waits = state->waits;
+        auto heard = std::find_if(waits.begin(), waits.end(), [](const ToastWait& w) { return w.outcome.has_value(); });
+        if (heard != waits.end()) {
+            ToastWait done = std::move(*heard);
+            waits.erase(heard);
+            hold.unlock();
+            done.watch.reset();
+            deliver(*state, app, *done.outcome, done.data);
+            hold.lock();
+            continue;
+        }
+        if (!waits.empty() && waits.front().deadline <= std::chrono::steady_clock::now()) {
+            ToastWait expired = std::move(waits.front());
+            waits.pop_front();
+            hold.unlock();
+            expired.watch.reset();
+            hold.lock();
+            continue;
+        }
+        if (!state->to_show.empty()) {
+            ToastJob job = std::move(state->to_show.front());
+            state->to_show.pop_front();
+            uint64_t id = ++state->last_wait;
+            waits.push_back({id, std::chrono::steady_clock::now() + state->limits.limit, nullptr, job.data, {}});
+            std::unique_ptr<ToastWatch> oldest;
+            if (waits.size() > state->limits.most) {
+                oldest = std::move(waits.front().watch);
+                waits.pop_front();
+            }
+            hold.unlock();
+            oldest.reset();
+            auto watch = state->presenter->present(job.request, outcome_receiver(state, id));
+            hold.lock();
+            // Only this thread removes waits, so it is still there.
+            auto it = std::find_if(waits.begin(), waits.end(), [id](const ToastWait& w) { return w.id == id; });
+            if (it == waits.end()) continue;
+            if (watch.ok())
+                it->watch = std::move(watch.value());
+            else
+                waits.erase(it);  // not shown: nothing to await
+            continue;
+        }
+        if (waits.empty()) {
+            state->waiter = false;
+            return;
+        }
+        state->waits_changed.wait_until(hold, waits.front().deadline);
+    }
+}
+
 }  // namespace
 
-NotificationService::NotificationService(std::shared_ptr<ToastPresenter> presenter)
+NotificationService::NotificationService(std::shared_ptr<ToastPresenter> presenter, ToastWaits waits)
     : state_(std::make_shared<State>()) {
     state_->presenter = std::move(presenter);
+    state_->limits = waits;
 }
 
 std::vector<std::string> NotificationService::init_scripts() const {
@@ -432,6 +515,11 @@ std::vector<std::string> NotificationService::init_scripts() const {
 void NotificationService::add_action_handler(ActionHandler handler) {
     std::lock_guard<std::mutex> hold(state_->handlers_lock);
     state_->handlers.push_back(std::move(handler));
+}
+
+NotificationService::Waiting NotificationService::waiting() const {
+    std::lock_guard<std::mutex> hold(state_->waits_lock);
+    return {state_->to_show.size() + state_->waits.size(), state_->waiter};
 }
 
 std::vector<std::pair<std::string, uint32_t>> NotificationService::listeners() const {
@@ -560,9 +648,9 @@ void NotificationService::notify(shell::AppHandle& app, shell::Invocation& call)
             if (l.event == kActionEvent) action_path = true;
     }
 
+    std::shared_ptr<ToastPresenter> presenter = state_->presenter;
     if (!action_path) {
         call.resolve(nullptr);
-        std::shared_ptr<ToastPresenter> presenter = state_->presenter;
         app.spawn([presenter, request] { (void)presenter->present(request, nullptr); });
         return;
     }
@@ -572,10 +660,26 @@ void NotificationService::notify(shell::AppHandle& app, shell::Invocation& call)
         if (auto it = state_->types.find(*data->action_type_id); it != state_->types.end())
             for (auto& a : it->second.actions) request.buttons.push_back({a.id, a.title});
     }
-    auto state = state_;
-    shell::Status started = shell::start_thread(
-        "notification", [state, app, request, d = std::move(data.value())] { present_and_wait(state, app, request, d); });
-    if (!started) return call.reject(started.error().message);
+    std::optional<ToastRequest> unawaited;
+    {
+        std::lock_guard<std::mutex> hold(state_->waits_lock);
+        if (!state_->waiter) {
+            auto state = state_;
+            shell::Status started = shell::start_thread("notification", [state, app] { serve_toasts(state, app); });
+            if (!started) return call.reject(started.error().message);
+            state_->waiter = true;
+        }
+        state_->to_show.push_back({request, std::move(data.value())});
+        // More queued than may be awaited: the oldest one's wait would be
+        // pushed out by those behind it as soon as they are shown, so it is
+        // shown without one.
+        if (state_->to_show.size() > state_->limits.most) {
+            unawaited = std::move(state_->to_show.front().request);
+            state_->to_show.pop_front();
+        }
+        state_->waits_changed.notify_one();
+    }
+    if (unawaited) app.spawn([presenter, r = std::move(*unawaited)] { (void)presenter->present(r, nullptr); });
     call.resolve(nullptr);
 }
 

@@ -1,6 +1,7 @@
 // The notification service: the page's Notification calls become toasts.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,9 +76,24 @@ bool is_development_build(std::string_view exe_path, std::string_view build_dir)
 
 using ActionHandler = std::function<void(const nlohmann::ordered_json& event)>;
 
+// Toasts whose actions someone listens for are awaited, by one "notification"
+// thread, for at most `limit` each: longer than any toast stays on screen
+// (Windows shows one for at most 5 minutes, the longest "dismiss
+// notifications after" setting, and says so with Dismissed; the freedesktop
+// servers' banners last seconds), with room for a toast that waits behind
+// others before it shows. At most `most` are awaited at once: a newer toast
+// ends the wait for the oldest (the one least likely to be still on
+// screen), and past `most` waiting to be shown, the oldest is shown without
+// a wait. Either way every toast is shown; a click on one no longer awaited
+// does nothing in the app.
+struct ToastWaits {
+    std::chrono::milliseconds limit = std::chrono::minutes(10);
+    size_t most = 256;
+};
+
 class NotificationService : public shell::Service {
 public:
-    explicit NotificationService(std::shared_ptr<ToastPresenter> presenter);
+    explicit NotificationService(std::shared_ptr<ToastPresenter> presenter, ToastWaits waits = {});
 
     std::string_view name() const override { return "notification"; }
     std::vector<std::string> init_scripts() const override;
@@ -87,6 +103,14 @@ public:
     void add_action_handler(ActionHandler handler);
     // The page listeners registered now, as (event, channel id).
     std::vector<std::pair<std::string, uint32_t>> listeners() const;
+
+    // Toasts awaited (or waiting to be shown and awaited) now, and whether
+    // the "notification" thread runs.
+    struct Waiting {
+        size_t toasts = 0;
+        bool thread = false;
+    };
+    Waiting waiting() const;
 
     struct State;
 

@@ -86,13 +86,25 @@ struct ToastOutcome {
 
 using OutcomeReceiver = std::function<void(const ToastOutcome&)>;
 
+// Held by whoever waits for a toast's outcome. The presenter holds what it
+// needs to report the outcome (the toast, its event handlers, the receiver)
+// through the watch alone: letting it go releases all of that, outcome or
+// not, and the receiver is not called any more (a call already under way
+// may finish).
+class ToastWatch {
+public:
+    virtual ~ToastWatch() = default;
+};
+
 // Shows toasts. Thread-safe; present() returns once the system took the
-// toast (or failed). The receiver, when given, hears the outcome once, on
-// whatever thread the system reports it.
+// toast (or failed). The receiver, when given, hears the outcome at most
+// once, on whatever thread the system reports it, for as long as the watch
+// returned is held; without a receiver no watch is returned.
 class ToastPresenter {
 public:
     virtual ~ToastPresenter() = default;
-    virtual shell::Status present(const ToastRequest& request, OutcomeReceiver receiver) = 0;
+    virtual shell::Result<std::unique_ptr<ToastWatch>> present(const ToastRequest& request,
+                                                               OutcomeReceiver receiver) = 0;
 };
 
 // Defined once per backend, and by the unit tests.

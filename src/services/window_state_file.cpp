@@ -1,11 +1,7 @@
 #include "window_state_file.h"
 
 #include <array>
-#include <cstdio>
-#include <cstring>
-#include <functional>
 #include <limits>
-#include <memory>
 #include <set>
 
 #include "shell/file.h"
@@ -22,18 +18,12 @@ constexpr std::array<std::string_view, 10> kMembers{"width",  "height",    "x", 
 // exhausting the stack.
 constexpr int kMaxDepth = 128;
 
-// Fills a buffer with the next bytes of the text: how many (0 at the end), or
-// nothing when the text cannot be read. (A C file, not a stream: the C++
-// streams would bring the whole locale machinery into the executable.)
-using Source = std::function<std::optional<size_t>(char* into, size_t room)>;
+// Thousands of windows' records; anything larger was not written by us.
+constexpr size_t kMaxFileSize = 1 << 20;
 
-// A strict JSON reader that pulls the text through a fixed buffer. nlohmann's
-// parser keeps the last of two equal member names and reads 1280.0 as a
-// number like any other; the file wants both refused, so the few value kinds
-// it holds are read here directly.
 class Reader {
 public:
-    explicit Reader(Source in) : in_(std::move(in)) {}
+    explicit Reader(std::string_view text) : text_(text) {}
 
     std::optional<WindowStateCache> file() {
         WindowStateCache cache;
@@ -57,27 +47,14 @@ public:
             if (!take('}')) return std::nullopt;
         }
         skip_space();
-        if (peek() != kEnd || failed_) return std::nullopt;
+        if (peek() != kEnd) return std::nullopt;
         return cache;
     }
 
 private:
     static constexpr int kEnd = -1;
 
-    int peek() {
-        if (pos_ == len_) {
-            if (failed_ || ended_) return kEnd;
-            auto got = in_(buffer_.data(), buffer_.size());
-            if (!got) failed_ = true;
-            pos_ = 0;
-            len_ = got.value_or(0);
-            if (len_ == 0) {
-                ended_ = true;
-                return kEnd;
-            }
-        }
-        return static_cast<unsigned char>(buffer_[pos_]);
-    }
+    int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd; }
     int get() {
         int c = peek();
         if (c != kEnd) ++pos_;
@@ -306,12 +283,8 @@ private:
         return known == kMembers.size();
     }
 
-    Source in_;
-    std::array<char, 8192> buffer_{};
+    std::string_view text_;
     size_t pos_ = 0;
-    size_t len_ = 0;
-    bool failed_ = false;
-    bool ended_ = false;
 };
 
 void append_string(std::string& out, std::string_view s) {
@@ -342,15 +315,7 @@ void append_string(std::string& out, std::string_view s) {
 
 }  // namespace
 
-std::optional<WindowStateCache> parse_window_state(std::string_view text) {
-    return Reader([&text](char* into, size_t room) -> std::optional<size_t> {
-               size_t n = std::min(room, text.size());
-               std::memcpy(into, text.data(), n);
-               text.remove_prefix(n);
-               return n;
-           })
-        .file();
-}
+std::optional<WindowStateCache> parse_window_state(std::string_view text) { return Reader(text).file(); }
 
 std::string format_window_state(const WindowStateCache& cache) {
     if (cache.empty()) return "{}";
@@ -380,18 +345,9 @@ std::string format_window_state(const WindowStateCache& cache) {
 }
 
 std::optional<WindowStateCache> read_window_state_file(const shell::Path& path) {
-#ifdef _WIN32
-    std::unique_ptr<FILE, int (*)(FILE*)> file(_wfopen(path.c_str(), L"rb"), &std::fclose);
-#else
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-#endif
-    if (!file) return std::nullopt;
-    return Reader([f = file.get()](char* into, size_t room) -> std::optional<size_t> {
-               size_t n = std::fread(into, 1, room, f);
-               if (n == 0 && std::ferror(f)) return std::nullopt;
-               return n;
-           })
-        .file();
+    auto text = shell::read_regular_file(path, kMaxFileSize);
+    if (!text) return std::nullopt;
+    return parse_window_state(text.value());
 }
 
 shell::Status write_window_state_file(const shell::Path& folder, const std::string& name,

@@ -666,6 +666,71 @@ def notification_actions(s):
     expect(s.quit_app() == 0, "Quit did not end the app with status 0")
 
 
+def proc_status(pid):
+    """Threads, resident memory and address space (KiB) of a process."""
+    values = {}
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                if key in ("Threads", "VmRSS", "VmSize"):
+                    values[key] = int(value.split()[0])
+    except OSError:
+        pass
+    return values
+
+
+# How many notifications each flood sends, and how many floods: a few
+# thousand twice in the tier; for the figures in docs/performance.md,
+# TAVOLIN_E2E_FLOOD=10000 TAVOLIN_E2E_FLOODS=3.
+FLOOD = int(os.environ.get("TAVOLIN_E2E_FLOOD", "2000"))
+FLOODS = int(os.environ.get("TAVOLIN_E2E_FLOODS", "2"))
+
+
+@scenario
+def notification_flood(s):
+    """Floods of notifications with an action listener: every one is shown, the app's threads stay few, and a click on the newest still reaches the page."""
+    started(s)
+    pid = s.app_proc.pid
+    s.stand_in.run("await window.__TAVOLIN__.notification.onAction(function (event) { report('action', {event: event}); });")
+    before = proc_status(pid)
+    figures = [f"threads {before['Threads']}, RSS {before['VmRSS'] // 1024} MiB, address space "
+               f"{before['VmSize'] // 1024} MiB before"]
+    for round in range(FLOODS):
+        title = f"flood {round}"
+        s.stand_in.run("for (var i = 0; i < %d; i++) new Notification(%s, {body: 'n-' + i});" % (FLOOD, json.dumps(title)))
+        peak = dict(before)
+        began = time.monotonic()
+
+        def all_shown():
+            for key, value in proc_status(pid).items():
+                peak[key] = max(peak.get(key, 0), value)
+            return len([n for n in s.notifications() if n["summary"] == title]) >= FLOOD
+
+        wait_for(all_shown, 120 + FLOOD // 20, f"all {FLOOD} notifications of {title} at the server")
+        took = time.monotonic() - began
+        time.sleep(1)
+        after = proc_status(pid)
+        # The app's own threads (the engine's run in processes of their own):
+        # a thread per toast would make thousands.
+        expect(peak["Threads"] <= before["Threads"] + 16, f"threads grew from {before['Threads']} to {peak['Threads']}")
+
+        shown = [n for n in s.notifications() if n["summary"] == title]
+        expect(sorted(n["body"] for n in shown) == sorted(f"n-{i}" for i in range(FLOOD)), "not every one was shown once")
+        newest = next(n for n in shown if n["body"] == f"n-{FLOOD - 1}")
+        clicks = len(action_events(s))
+        s.notification_action(newest["id"], "default")
+        wait_for(lambda: len(action_events(s)) > clicks, 15, "the click on the newest in the page")
+        event = action_events(s)[-1]
+        expect(event["actionId"] == "tap" and event["notification"]["title"] == title
+               and event["notification"]["body"] == f"n-{FLOOD - 1}", f"action event: {event}")
+        figures.append(f"{title}: shown in {took:.1f}s, threads peak {peak['Threads']}, RSS peak "
+                       f"{peak['VmRSS'] // 1024} MiB then {after['VmRSS'] // 1024} MiB, address space peak "
+                       f"{peak['VmSize'] // 1024} MiB")
+    print(f"  {FLOODS} floods of {FLOOD}: " + "; ".join(figures), flush=True)
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
 # ---- Permissions ------------------------------------------------------------
 
 

@@ -326,7 +326,8 @@ TEST_F(Presenter, ReportsTheClickedButtonOrTheToastItselfOnce) {
         Outcomes outcomes;
         auto r = request("Hello", "");
         r.buttons = {{"yes", "Yes"}, {"no", "No"}};
-        ASSERT_TRUE(presenter->present(r, outcomes.receiver()).ok());
+        auto watch = presenter->present(r, outcomes.receiver());
+        ASSERT_TRUE(watch.ok());
         auto seen = Bus::get().wait_for_notify(++n);
         ASSERT_TRUE(seen);
         // Another toast's action is not ours.
@@ -345,7 +346,8 @@ TEST_F(Presenter, ReportsTheClickedButtonOrTheToastItselfOnce) {
 
 TEST_F(Presenter, ReportsADismissal) {
     Outcomes outcomes;
-    ASSERT_TRUE(presenter->present(request("Hello", ""), outcomes.receiver()).ok());
+    auto watch = presenter->present(request("Hello", ""), outcomes.receiver());
+    ASSERT_TRUE(watch.ok());
     auto seen = Bus::get().wait_for_notify(Bus::get().calls());
     ASSERT_TRUE(seen);
     Bus::get().emit("NotificationClosed", g_variant_new("(uu)", seen->id, 2u));
@@ -353,6 +355,34 @@ TEST_F(Presenter, ReportsADismissal) {
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->kind, ToastOutcome::Kind::Dismissed);
     EXPECT_EQ(outcome->reason, 2);
+}
+
+TEST_F(Presenter, AWaiterThatLetsGoHearsNothingAndLeavesNothingBehind) {
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> receiver_alive = token;
+    bool heard = false;
+    auto watch = presenter->present(request("Hello", ""), [token, &heard](const ToastOutcome&) { heard = true; });
+    token.reset();
+    ASSERT_TRUE(watch.ok());
+    ASSERT_TRUE(watch.value());
+    auto seen = Bus::get().wait_for_notify(Bus::get().calls());
+    ASSERT_TRUE(seen);
+    watch.value().reset();
+    EXPECT_TRUE(receiver_alive.expired()) << "the receiver outlived its watch";
+    Bus::get().emit("ActionInvoked", g_variant_new("(us)", seen->id, "default"));
+    // A toast after it, whose outcome does arrive, marks the first one's as passed.
+    Outcomes later;
+    auto second = presenter->present(request("Later", ""), later.receiver());
+    ASSERT_TRUE(second.ok());
+    auto next = Bus::get().wait_for_notify(Bus::get().calls());
+    ASSERT_TRUE(next);
+    Bus::get().emit("NotificationClosed", g_variant_new("(uu)", next->id, 1u));
+    ASSERT_TRUE(later.first());
+    EXPECT_FALSE(heard);
+    // Without a receiver there is nothing to hold.
+    auto plain = presenter->present(request("Plain", ""), nullptr);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_FALSE(plain.value());
 }
 
 TEST_F(Presenter, FailsWithoutANotificationServer) {

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,11 +18,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +40,7 @@ namespace relay = tavolin::services::relay;
 using namespace std::string_literals;
 
 constexpr const char* kLaterCopy = "--relay-later-copy";
+constexpr const char* kFirstCopy = "--relay-first-copy";
 constexpr int kWentOn = 3;
 
 class WentOn : public shell::Service {
@@ -67,6 +71,34 @@ std::vector<std::string> own_arguments() {
         .add_service(std::make_unique<WentOn>());
     auto app = builder.build(bare::context(args[2], "Tavolin"), std::make_unique<bare::Backend>());
     _exit(app.ok() ? 4 : 5);  // neither should happen
+}();
+
+// Started as a running copy in a process of its own (argument 2 the
+// identifier; argument 3, if given, how many descriptors it may open beyond
+// those it has once it listens): says "ready", then "delivered <folder>" for
+// each hand-over, on its standard output, until it is killed.
+[[maybe_unused]] const bool first_copy = [] {
+    auto args = own_arguments();
+    if (args.size() < 3 || args[1] != kFirstCopy) return false;
+    shell::Builder builder;
+    builder.add_service(tavolin::services::single_instance([](shell::AppHandle&, std::vector<std::string>, std::string cwd) {
+        std::printf("delivered %s\n", cwd.c_str());
+        std::fflush(stdout);
+    }));
+    auto app = builder.build(bare::context(args[2], "Tavolin"), std::make_unique<bare::Backend>());
+    if (!app.ok()) _exit(5);
+    app.value()->ready();
+    if (args.size() > 3) {
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()) +
+                         std::stoul(args[3]);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    g_main_loop_run(g_main_loop_new(nullptr, FALSE));
+    _exit(6);
 }();
 
 // Runs fn's condition against the GLib default context until it holds or
@@ -185,6 +217,96 @@ protected:
     std::string cwd_;
 };
 
+// A running copy in a process of its own, whose standard output is read
+// line by line.
+class FirstCopy {
+public:
+    FirstCopy(const std::string& identifier, std::optional<int> headroom = std::nullopt) {
+        std::string exe = fs::read_symlink("/proc/self/exe").string();
+        std::vector<std::string> args{exe, kFirstCopy, identifier};
+        if (headroom) args.push_back(std::to_string(*headroom));
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(exe.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~FirstCopy() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+    pid_t pid() const { return pid_; }
+
+    // The next line it writes, or nothing within the time.
+    std::optional<std::string> line(std::chrono::seconds limit = std::chrono::seconds(20)) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            size_t end = text_.find('\n');
+            if (end != std::string::npos) {
+                std::string l = text_.substr(0, end);
+                text_.erase(0, end + 1);
+                return l;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{out_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return std::nullopt;
+            char chunk[256];
+            ssize_t n = read(out_, chunk, sizeof chunk);
+            if (n <= 0) return std::nullopt;
+            text_.append(chunk, size_t(n));
+        }
+    }
+
+    // User and system time so far, in clock ticks; its resident memory in KiB.
+    long cpu_ticks() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream fields(all.substr(all.rfind(')') + 2));
+        std::string f;
+        long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> f; ++i) {
+            if (i == 14) utime = std::stol(f);
+            if (i == 15) stime = std::stol(f);
+        }
+        return utime + stime;
+    }
+    long rss_kib() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("VmRSS:", 0) == 0) return std::stol(l.substr(6));
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string text_;
+};
+
+// Starts a later copy of this program for identifier in folder; its pid.
+pid_t spawn_later_copy(const std::string& identifier, const fs::path& folder) {
+    std::string exe = fs::read_symlink("/proc/self/exe").string();
+    std::string dir = folder.string();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execl(exe.c_str(), exe.c_str(), kLaterCopy, identifier.c_str(), nullptr);
+        _exit(127);
+    }
+    return pid;
+}
+
 TEST_F(LinuxRelay, LaterCopyHandsOverItsDirectoryAndArgumentsAndEndsWithZero) {
     start("com.tavolin.test-handover");
     EXPECT_TRUE(fs::is_socket(socket_path()));
@@ -254,6 +376,95 @@ TEST_F(LinuxRelay, WithoutARuntimeFolderAPrivateFolderUnderTmpServes) {
     app_.reset();
     EXPECT_FALSE(fs::exists(folder / (id + "-siw.sock")));
     fs::remove(folder / (id + "-sim.lock"));
+}
+
+TEST_F(LinuxRelay, LaterCopiesOfAStoppedRunningCopyAllEndWithinTheBound) {
+    std::string id = "com.tavolin.test-stopped-" + std::to_string(getpid());
+    FirstCopy first(id);
+    ASSERT_EQ(first.line(), "ready");
+    ASSERT_EQ(kill(first.pid(), SIGSTOP), 0);
+
+    // More than its backlog holds: some connect and wait for an answer that
+    // never comes (at most the send time-out), the rest find no room and
+    // give up after the search (about a second).
+    constexpr int kCopies = 10;
+    auto began = std::chrono::steady_clock::now();
+    std::vector<pid_t> copies;
+    for (int i = 0; i < kCopies; ++i) copies.push_back(spawn_later_copy(id, runtime_));
+    // The bound: the search, the send time-out, and room for a busy machine
+    // to start the processes.
+    const auto limit = std::chrono::seconds(1) + relay::kSendTimeout + std::chrono::seconds(14);
+    std::vector<int> statuses(kCopies, -1);
+    std::chrono::steady_clock::duration slowest{};
+    for (int ended = 0; ended < kCopies && std::chrono::steady_clock::now() - began < limit;) {
+        for (int i = 0; i < kCopies; ++i) {
+            int status = 0;
+            if (statuses[i] != -1 || waitpid(copies[i], &status, WNOHANG) != copies[i]) continue;
+            statuses[i] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            slowest = std::chrono::steady_clock::now() - began;
+            ++ended;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (int i = 0; i < kCopies; ++i) {
+        EXPECT_EQ(statuses[i], 0) << "later copy " << i << (statuses[i] == -1 ? " still running" : "");
+        if (statuses[i] == -1) {
+            kill(copies[i], SIGKILL);
+            waitpid(copies[i], nullptr, 0);
+        }
+    }
+    RecordProperty("slowest_ms", int(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()));
+    kill(first.pid(), SIGCONT);
+}
+
+TEST_F(LinuxRelay, AFloodOfHeldOpenConnectionsLeavesTheRunningCopyIdleBoundedAndAnswering) {
+    struct Case {
+        const char* what;
+        std::optional<int> headroom;
+    } cases[] = {{"with descriptors to spare", std::nullopt}, {"out of descriptors after four", 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string id = "com.tavolin.test-flood-" + std::to_string(getpid());
+        FirstCopy first(id, c.headroom);
+        ASSERT_EQ(first.line(), "ready");
+        long rss_before = first.rss_kib();
+
+        // 300 peers that each announce the largest frame there may be, send
+        // all of it but one byte, and hold on.
+        identifier_ = id;
+        std::vector<int> flood;
+        std::string almost = frame(1543, std::string(64 * 1024 - 1, 'x'), 64 * 1024);
+        // A full backlog is only a moment's wait while the copy accepts.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int i = 0; i < 300; ++i) {
+            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, socket_path().c_str(), sizeof address.sun_path - 1);
+            while (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EAGAIN &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            (void)send(fd, almost.data(), almost.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            flood.push_back(fd);
+        }
+
+        // Idle while they hang on: a loop spinning on its listener would
+        // take the whole second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        long ticks = first.cpu_ticks();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        long busy = first.cpu_ticks() - ticks;
+        EXPECT_LT(busy, sysconf(_SC_CLK_TCK) / 4) << "clock ticks of CPU in one second of holding";
+        // What the connections may hold, not what they sent (300 × 64 KiB).
+        long grown = first.rss_kib() - rss_before;
+        EXPECT_LT(grown, 4 * 1024) << "KiB of resident memory more";
+        RecordProperty(c.headroom ? "grown_kib_out_of_descriptors" : "grown_kib", int(grown));
+
+        // And a later copy still hands over, the flood still there.
+        EXPECT_EQ(run_later_copy({"tavolin", kLaterCopy, id}, runtime_), 0);
+        EXPECT_EQ(first.line(), "delivered " + runtime_.string());
+        for (int fd : flood) close(fd);
+    }
 }
 
 }  // namespace

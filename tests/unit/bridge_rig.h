@@ -82,10 +82,10 @@ struct App {
     std::unique_ptr<shell::App> app;
     uint32_t next_id = 1;
 
-    App() {
+    explicit App(tavolin::services::ToastWaits waits = {}) {
         auto b = std::make_unique<Backend>(fake::Options{}, log);
         backend = b.get();
-        auto n = std::make_unique<tavolin::services::NotificationService>(toasts);
+        auto n = std::make_unique<tavolin::services::NotificationService>(toasts, waits);
         notifications = n.get();
         shell::Builder builder;
         builder.add_service(std::move(n)).add_service(tavolin::services::opener());

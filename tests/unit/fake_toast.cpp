@@ -4,14 +4,27 @@
 
 namespace fake {
 
-shell::Status Toasts::present(const tavolin::services::ToastRequest& request,
-                              tavolin::services::OutcomeReceiver receiver) {
+namespace {
+
+struct Watch final : tavolin::services::ToastWatch {
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
+};
+
+}  // namespace
+
+shell::Result<std::unique_ptr<tavolin::services::ToastWatch>> Toasts::present(
+    const tavolin::services::ToastRequest& request, tavolin::services::OutcomeReceiver receiver) {
     std::lock_guard<std::mutex> hold(lock_);
     shown_.push_back(request);
+    bool waited = bool(receiver);
     receivers_.push_back(std::move(receiver));
+    watches_.emplace_back();
     changed_.notify_all();
     if (!error_.empty()) return shell::Error{error_};
-    return {};
+    if (!waited) return std::unique_ptr<tavolin::services::ToastWatch>();
+    auto watch = std::make_unique<Watch>();
+    watches_.back() = watch->alive;
+    return std::unique_ptr<tavolin::services::ToastWatch>(std::move(watch));
 }
 
 bool Toasts::wait_for(size_t n) {
@@ -28,7 +41,7 @@ bool Toasts::answer(size_t index, const tavolin::services::ToastOutcome& outcome
     tavolin::services::OutcomeReceiver receiver;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (index >= receivers_.size() || !receivers_[index]) return false;
+        if (index >= receivers_.size() || !receivers_[index] || watches_[index].expired()) return false;
         receiver = receivers_[index];
     }
     receiver(outcome);
@@ -38,6 +51,11 @@ bool Toasts::answer(size_t index, const tavolin::services::ToastOutcome& outcome
 bool Toasts::had_receiver(size_t index) {
     std::lock_guard<std::mutex> hold(lock_);
     return index < receivers_.size() && bool(receivers_[index]);
+}
+
+bool Toasts::watched(size_t index) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return index < watches_.size() && !watches_[index].expired();
 }
 
 void Toasts::fail_with(std::string error) {

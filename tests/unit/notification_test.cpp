@@ -4,6 +4,9 @@
 #include "bridge_rig.h"
 #include "shell/thread.h"
 
+#include <set>
+#include <thread>
+
 namespace {
 
 using json = nlohmann::json;
@@ -276,6 +279,76 @@ TEST(Notify, PresenterFailuresNeverReachThePage) {
     app.toasts->answer(0, {ToastOutcome::Kind::Activated, "", 0, {}});  // too late: present() failed
     app.settle();
     EXPECT_FALSE(rig::received(app.window("main"), 9));
+}
+
+// Waits up to five seconds for done.
+template <class Done>
+bool within_seconds(Done done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+// Far from the ids the rig's calls take for their answers.
+constexpr uint32_t kListener = 90000;
+
+TEST(ToastWaits, AWaitEndsAfterItsBoundWithNoOutcomeAndLetsTheToastGo) {
+    // The same toast never answered, awaited for 100 ms and for the default time.
+    rig::App brief({std::chrono::milliseconds(100), 256}), patient;
+    for (rig::App* app : {&brief, &patient}) {
+        ASSERT_TRUE(app->call("plugin:notification|register_listener", {{"event", "actionPerformed"}, {"handler", channel(kListener)}}));
+        ASSERT_TRUE(app->call("plugin:notification|notify", {{"options", {{"title", "never answered"}}}}));
+        ASSERT_TRUE(app->toasts->wait_for(1));
+        ASSERT_TRUE(app->toasts->had_receiver(0));
+    }
+    ASSERT_TRUE(within_seconds([&] { return !brief.notifications->waiting().thread; }))
+        << "the notification thread still waits";
+    EXPECT_EQ(brief.notifications->waiting().toasts, 0u);
+    EXPECT_FALSE(brief.toasts->watched(0)) << "the toast objects were not let go";
+    EXPECT_FALSE(brief.toasts->answer(0, {ToastOutcome::Kind::Activated, "", 0, {}}));
+
+    // Meanwhile the other still waits, and a late click still arrives.
+    EXPECT_TRUE(patient.notifications->waiting().thread);
+    EXPECT_EQ(patient.notifications->waiting().toasts, 1u);
+    ASSERT_TRUE(patient.toasts->answer(0, {ToastOutcome::Kind::Activated, "", 0, {}}));
+    auto& w = patient.window("main");
+    EXPECT_TRUE(patient.backend->pump_until([&] { return rig::received(w, kListener).has_value(); }));
+    EXPECT_TRUE(within_seconds([&] { return !patient.notifications->waiting().thread; }));
+    EXPECT_FALSE(patient.toasts->watched(0));
+}
+
+TEST(ToastWaits, AFloodShowsEveryToastWithOneThreadAndAwaitsOnlyTheNewest) {
+    constexpr size_t kMost = 8;
+    constexpr int kFlood = 300;
+    rig::App app({std::chrono::minutes(10), kMost});
+    auto& w = app.window("main");
+    ASSERT_TRUE(app.call("plugin:notification|register_listener", {{"event", "actionPerformed"}, {"handler", channel(kListener)}}));
+    for (int i = 0; i < kFlood; ++i)
+        ASSERT_TRUE(app.call("plugin:notification|notify", {{"options", {{"id", i}, {"title", "n"}}}}));
+    ASSERT_TRUE(within_seconds([&] { return app.toasts->shown().size() == size_t(kFlood); })) << "a toast was not shown";
+    ASSERT_TRUE(within_seconds([&] { return app.notifications->waiting().toasts == kMost; }));
+    EXPECT_TRUE(app.notifications->waiting().thread);
+
+    // The toasts still awaited are the newest; a click on each of them is
+    // delivered, one on any older one is not heard.
+    std::vector<size_t> awaited;
+    for (size_t i = 0; i < size_t(kFlood); ++i)
+        if (app.toasts->watched(i)) awaited.push_back(i);
+    ASSERT_EQ(awaited.size(), kMost);
+    for (size_t i : awaited) EXPECT_TRUE(app.toasts->answer(i, {ToastOutcome::Kind::Activated, "", 0, {}}));
+    for (size_t i = 0; i < 20; ++i) EXPECT_FALSE(app.toasts->answer(i, {ToastOutcome::Kind::Activated, "", 0, {}}));
+    const std::string head = std::string(shell::kPageReceiver) + "(" + std::to_string(kListener) + ", ";
+    std::set<int> ids;
+    app.backend->pump_until([&] {
+        ids.clear();
+        for (auto& s : w.scripts)
+            if (s.rfind(head, 0) == 0)
+                ids.insert(json::parse(s.substr(head.size(), s.size() - head.size() - 1))["notification"]["id"].get<int>());
+        return ids.size() >= kMost;
+    });
+    std::set<int> newest;
+    for (int i = kFlood - int(kMost); i < kFlood; ++i) newest.insert(i);
+    EXPECT_EQ(ids, newest);
+    EXPECT_TRUE(within_seconds([&] { return !app.notifications->waiting().thread; }));
 }
 
 TEST(NotificationCommands, ArgumentsAreCheckedWithTheBridgeTexts) {

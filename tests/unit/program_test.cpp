@@ -87,6 +87,34 @@ TEST(Assembly, RegistersTheFiveServicesInOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"single-instance", "autostart", "notification", "opener", "window-state"}));
 }
 
+// Notes its exit in a shared list.
+class Exiting : public shell::Service {
+public:
+    Exiting(std::string name, std::vector<std::string>& exits) : name_(std::move(name)), exits_(exits) {}
+    std::string_view name() const override { return name_; }
+    void on_exit(shell::AppHandle&) override { exits_.push_back(name_); }
+
+private:
+    std::string name_;
+    std::vector<std::string>& exits_;
+};
+
+TEST(Assembly, ExitHooksRunLastRegisteredFirst) {
+    // So the single instance, registered first, lets a new copy in only once
+    // the window state, registered last, is written.
+    std::vector<std::string> exits;
+    shell::Builder builder;
+    for (const char* name : {"single-instance", "autostart", "window-state"})
+        builder.add_service(std::make_unique<Exiting>(name, exits));
+    auto built = builder.build(test_context(), shell::make_backend().value());
+    ASSERT_TRUE(built.ok());
+    built.value()->shut_down();
+    EXPECT_EQ(exits, (std::vector<std::string>{"window-state", "autostart", "single-instance"}));
+    // The web host holds the app that holds it; with the runtime's threads
+    // gone nothing else does, and the leak check would see the pair.
+    built.value()->handle().state().web.reset();
+}
+
 TEST(Assembly, ContextCarriesTheBuiltInConfiguration) {
     auto c = tavolin::build_context();
     ASSERT_TRUE(c.ok());

@@ -153,6 +153,9 @@ TEST(WindowStateFile, ReadsAFileLargerThanItsBuffer) {
 
     write_file(folder / kFileName, text + std::string(9000, ' ') + "!");
     EXPECT_FALSE(read_window_state_file(folder / kFileName));
+    // Valid, but past a mebibyte: not a file we wrote, and not read at all.
+    write_file(folder / kFileName, text + std::string(1 << 20, ' '));
+    EXPECT_FALSE(read_window_state_file(folder / kFileName));
     EXPECT_FALSE(read_window_state_file(folder / "absent.json"));
     fs::remove_all(folder);
 }
@@ -194,25 +197,41 @@ TEST(WindowStateFile, WritesTheExactIndentedLayout) {
 
 // ---- Replacing the file ---------------------------------------------------------
 
+// The names in folder, each once.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 TEST(WindowStateFile, ReplacesTheFileWholeAndLeavesTheOldOneOnFailure) {
     fs::path folder = fresh_folder("replace") / "nested" / "com.tavolin.desktop";
     WindowStateCache cache{{"main", kParsed}};
     ASSERT_TRUE(write_window_state_file(folder, kFileName, cache));
     EXPECT_EQ(read_file(folder / kFileName), format_window_state(cache));
-    EXPECT_FALSE(fs::exists(folder / ".window-state.json.tmp"));
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{kFileName});
 
-    // The temporary file cannot be made: the old file is left as it was.
+    // The temporary file cannot be made (every name drawn is taken): the old
+    // file is left as it was.
     const std::string old = read_file(folder / kFileName);
-    fs::create_directories(folder / ".window-state.json.tmp" / "occupied");
-    EXPECT_FALSE(write_window_state_file(folder, kFileName, {}));
+    fs::create_directories(folder / "taken" / "occupied");
+    EXPECT_FALSE(shell::replace_file(folder / kFileName, "{}", [&](const shell::Path&) { return shell::Path(folder / "taken"); }));
     EXPECT_EQ(read_file(folder / kFileName), old);
-    fs::remove_all(folder / ".window-state.json.tmp");
+    fs::remove_all(folder / "taken");
 
-    // A leftover temporary file from a crash is simply written over.
+    // A leftover temporary file of a crashed writer is left alone.
     write_file(folder / ".window-state.json.tmp", "{\"torn\": {");
     ASSERT_TRUE(write_window_state_file(folder, kFileName, {}));
     EXPECT_EQ(read_file(folder / kFileName), "{}");
-    EXPECT_FALSE(fs::exists(folder / ".window-state.json.tmp"));
+    EXPECT_EQ(read_file(folder / ".window-state.json.tmp"), "{\"torn\": {");
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{kFileName, ".window-state.json.tmp"}));
+
+    // The names drawn: beside the file, and never the same twice.
+    shell::Path a = shell::temporary_name(folder / kFileName), b = shell::temporary_name(folder / kFileName);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.parent(), shell::Path(folder));
+    EXPECT_EQ(a.file_name().rfind(std::string(kFileName) + ".tmp-", 0), 0u) << a.file_name();
     fs::remove_all(folder.parent_path().parent_path());
 }
 
@@ -236,7 +255,7 @@ TEST(WindowStateFile, ADiskThatFillsPartWayLeavesTheOldFileWhole) {
 
     EXPECT_FALSE(st);
     EXPECT_EQ(read_file(folder / "state.json"), old);
-    EXPECT_FALSE(fs::exists(folder / "state.json.tmp"));
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"state.json"});
     fs::remove_all(folder);
 }
 

@@ -1,6 +1,7 @@
 // The Windows Runtime toast presenter where Wine has no toast runtime: the
 // failure comes back as the presenter's error, and a waiting caller is let go.
-// The document step runs against a recording DOM instead.
+// The document step runs against a recording DOM instead, and the outcome
+// step against a toast of our own.
 #include "shell/win32/toast.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "shell/utf.h"
+#include "shell/win32/handle.h"
 #include "src/services/toast.h"
 
 namespace {
@@ -32,7 +34,7 @@ TEST(ToastPresenter, ReportsTheRuntimesFailureAndLetsTheWaitingCallerGo) {
     auto token = std::make_shared<int>(0);
     std::weak_ptr<int> watch = token;
     bool heard = false;
-    shell::Status shown = presenter->present(request(), [token, &heard](const ToastOutcome&) { heard = true; });
+    auto shown = presenter->present(request(), [token, &heard](const ToastOutcome&) { heard = true; });
     token.reset();
     ASSERT_FALSE(shown.ok());
     EXPECT_LT(shown.error().code, 0) << "an HRESULT failure";
@@ -208,7 +210,114 @@ private:
     std::vector<std::unique_ptr<FakeNode>>& pool_;
 };
 
+// A toast that keeps the handlers joined to its events, as the runtime's
+// does, and says when its last reference goes.
+class FakeToast final : public rt::IToastNotification {
+public:
+    explicit FakeToast(bool& gone) : gone_(gone) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        *out = nullptr;
+        if (!IsEqualIID(iid, rt::IToastNotification::iid) && !IsEqualIID(iid, IID_IUnknown)) return E_NOINTERFACE;
+        *out = static_cast<rt::IToastNotification*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG left = --refs_;
+        if (left == 0) {
+            gone_ = true;
+            delete this;
+        }
+        return left;
+    }
+    STUB(GetIids, ULONG*, IID**)
+    STUB(GetRuntimeClassName, HSTRING*)
+    STUB(GetTrustLevel, TrustLevel*)
+    STUB(get_Content, rt::IXmlDocument**)
+    STUB(put_ExpirationTime, rt::IReference_DateTime*)
+    STUB(get_ExpirationTime, rt::IReference_DateTime**)
+    HRESULT STDMETHODCALLTYPE add_Dismissed(rt::IToastDismissedHandler* h, EventRegistrationToken* t) override {
+        return keep(dismissed, h, t);
+    }
+    STUB(remove_Dismissed, EventRegistrationToken)
+    HRESULT STDMETHODCALLTYPE add_Activated(rt::IToastActivatedHandler* h, EventRegistrationToken* t) override {
+        return keep(activated, h, t);
+    }
+    STUB(remove_Activated, EventRegistrationToken)
+    HRESULT STDMETHODCALLTYPE add_Failed(rt::IToastFailedHandler* h, EventRegistrationToken* t) override {
+        return keep(failed, h, t);
+    }
+    STUB(remove_Failed, EventRegistrationToken)
+
+    shell::win32::Com<rt::IToastActivatedHandler> activated;
+    shell::win32::Com<rt::IToastDismissedHandler> dismissed;
+    shell::win32::Com<rt::IToastFailedHandler> failed;
+
+private:
+    template <class H>
+    static HRESULT keep(shell::win32::Com<H>& slot, H* handler, EventRegistrationToken* token) {
+        handler->AddRef();
+        slot = shell::win32::Com<H>::adopt(handler);
+        token->value = 1;
+        return S_OK;
+    }
+    ULONG refs_ = 1;
+    bool& gone_;
+};
+
 #undef STUB
+
+TEST(ToastOutcome, TheWatchAloneHoldsTheToastItsHandlersAndTheReceiver) {
+    // Heard while watched: the click on the toast itself.
+    {
+        bool gone = false;
+        auto* toast = new FakeToast(gone);
+        std::vector<ToastOutcome> heard;
+        auto watch = tavolin::services::watch_toast(toast, [&](const ToastOutcome& o) { heard.push_back(o); });
+        ASSERT_TRUE(watch.ok());
+        ASSERT_TRUE(toast->activated && toast->dismissed && toast->failed);
+        toast->Release();  // what the presenter held of its own
+        EXPECT_FALSE(gone) << "the watch keeps the toast, so that its events come";
+        toast->activated->Invoke(toast, nullptr);
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].kind, ToastOutcome::Kind::Activated);
+        EXPECT_TRUE(heard[0].arguments.empty());
+        // Heard once: the outcome let go of the toast.
+        EXPECT_TRUE(gone);
+    }
+    // Never heard: the waiter gives up, and toast, handlers and receiver all go.
+    {
+        bool gone = false;
+        auto* toast = new FakeToast(gone);
+        auto token = std::make_shared<int>(0);
+        std::weak_ptr<int> receiver_alive = token;
+        auto watch = tavolin::services::watch_toast(toast, [token](const ToastOutcome&) {});
+        token.reset();
+        ASSERT_TRUE(watch.ok());
+        toast->Release();
+        EXPECT_FALSE(gone);
+        watch.value().reset();
+        EXPECT_TRUE(gone) << "toast → handlers → pending outcome → toast kept itself alive";
+        EXPECT_TRUE(receiver_alive.expired());
+    }
+    // The system still holds the toast and raises an event after the waiter
+    // gave up: nobody hears it.
+    {
+        bool gone = false;
+        auto* toast = new FakeToast(gone);
+        bool heard = false;
+        auto watch = tavolin::services::watch_toast(toast, [&](const ToastOutcome&) { heard = true; });
+        ASSERT_TRUE(watch.ok());
+        watch.value().reset();
+        EXPECT_FALSE(gone);
+        toast->dismissed->Invoke(toast, nullptr);
+        EXPECT_FALSE(heard);
+        toast->Release();
+        EXPECT_TRUE(gone);
+    }
+}
 
 TEST(ToastDocument, IsBuiltNodeByNodeExactlyAsTheTreeSays) {
     tavolin::services::ToastRequest r = request();  // markup characters in the title, two buttons

@@ -10,6 +10,11 @@
 //   helper click              a left click on the tray icon, as the shell sends it
 //   helper menu <seconds>     a right click; print the menu that opens, then close it
 //   helper pick <command>     pick a tray menu item by its command number
+//   helper place <x> <y> <width> <height>
+//                             move and size the Main window (outer rectangle)
+//   helper endsession         end the session as Windows does: WM_QUERYENDSESSION
+//                             to each of the program's top-level windows, then
+//                             (all answering yes) WM_ENDSESSION to each
 #include <windows.h>
 #include <commctrl.h>
 #include <psapi.h>
@@ -19,6 +24,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "shell/win32/handle.h"
 #include "shell/win32/icon.h"
@@ -122,9 +128,11 @@ int window(int seconds) {
     }
     wchar_t title[256] = {};
     GetWindowTextW(found, title, 256);
-    RECT client{};
+    RECT client{}, outer{};
     GetClientRect(found, &client);
-    print(std::wstring(L"window ") + title + L" " + std::to_wstring(client.right) + L"x" + std::to_wstring(client.bottom));
+    GetWindowRect(found, &outer);
+    print(std::wstring(L"window ") + title + L" " + std::to_wstring(client.right) + L"x" + std::to_wstring(client.bottom) +
+          L" at " + std::to_wstring(outer.left) + L"," + std::to_wstring(outer.top));
     return 0;
 }
 
@@ -294,12 +302,55 @@ int pick(int command) {
     return 0;
 }
 
+int place(int x, int y, int width, int height) {
+    HWND found = wait_for(nullptr, L"TavolinWindow", 10);
+    if (!found) return 1;
+    // As a user's drag would end: one move, one size.
+    return SetWindowPos(found, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
+}
+
+BOOL CALLBACK collect_program_windows(HWND window, LPARAM list) {
+    if (owned_by_tavolin(window)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
+int end_session() {
+    std::vector<HWND> windows;
+    EnumWindows(collect_program_windows, reinterpret_cast<LPARAM>(&windows));
+    if (windows.empty()) {
+        print(L"no windows");
+        return 1;
+    }
+    // Windows allows a program five seconds per message before it counts as hung.
+    for (HWND w : windows) {
+        DWORD_PTR answer = 0;
+        if (!SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &answer)) {
+            print(L"query unanswered");
+            return 1;
+        }
+        if (!answer) {
+            print(L"query refused");
+            return 1;
+        }
+    }
+    print(L"query answered yes by " + std::to_wstring(windows.size()) + L" windows");
+    // The program may end while it handles one of these; the rest then find
+    // no window.
+    for (HWND w : windows) SendMessageTimeoutW(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, nullptr);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc == 2 && wcscmp(argv[1], L"click") == 0) return click();
+    if (argc == 2 && wcscmp(argv[1], L"endsession") == 0) return end_session();
+    if (argc == 6 && wcscmp(argv[1], L"place") == 0)
+        return place(_wtoi(argv[2]), _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]));
     if (argc < 3) {
-        std::fputs("usage: helper dialog|press|window|maximize|tray|menu <seconds> | click | pick <command>\n", stderr);
+        std::fputs("usage: helper dialog|press|window|maximize|tray|menu <seconds> | click | pick <command>"
+                   " | place <x> <y> <w> <h> | endsession\n",
+                   stderr);
         return 2;
     }
     int seconds = _wtoi(argv[2]);
