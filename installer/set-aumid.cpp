@@ -11,6 +11,9 @@
 //   set-aumid --quit-running <app id> [<milliseconds>]
 //       asks the running copy (through its single-instance relay window) to
 //       quit and waits for it; exit 1 when it is still running at the end
+//   set-aumid --find-webview2
+//       looks for the WebView2 runtime with the program's own search and
+//       prints its version and client library; exit 1 when there is none
 //
 // Exit status: 0 done, 1 as said above, 2 bad usage, 3 a Windows error
 // (printed to the standard error stream).
@@ -31,6 +34,7 @@
 #include "installer/shortcut_id.h"
 #include "shell/utf.h"
 #include "shell/win32/handle.h"
+#include "shell/win32/webview.h"
 
 using shell::win32::Com;
 using shell::win32::FileHandle;
@@ -56,7 +60,8 @@ int usage() {
     std::fputs(
         "usage: set-aumid --create <shortcut.lnk> <target.exe> <app id>\n"
         "       set-aumid --read-aumid <shortcut.lnk>\n"
-        "       set-aumid --quit-running <app id> [<milliseconds>]\n",
+        "       set-aumid --quit-running <app id> [<milliseconds>]\n"
+        "       set-aumid --find-webview2\n",
         stderr);
     return kUsage;
 }
@@ -263,6 +268,16 @@ int quit_running(std::wstring_view app_id, DWORD wait_ms) {
     return IsWindow(relay) ? kNotThere : kDone;
 }
 
+// The installer asks before it installs: the program would find this runtime,
+// or would show its missing-runtime dialog.
+int find_webview2() {
+    auto runtime = shell::win32::find_runtime();
+    if (!runtime) return kNotThere;
+    std::printf("%s %s\n", runtime->version.empty() ? "fixed" : shell::from_wide(runtime->version).c_str(),
+                shell::from_wide(runtime->client_library).c_str());
+    return kDone;
+}
+
 bool parse_ms(const wchar_t* text, DWORD& out) {
     wchar_t* end = nullptr;
     errno = 0;
@@ -284,5 +299,6 @@ int wmain(int argc, wchar_t** argv) {
         if (argc == 4 && !parse_ms(argv[3], wait_ms)) return usage();
         return quit_running(argv[2], wait_ms);
     }
+    if (mode == L"--find-webview2" && argc == 2) return find_webview2();
     return usage();
 }

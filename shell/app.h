@@ -114,6 +114,7 @@ public:
 
     virtual Status show() = 0;
     virtual Status hide() = 0;
+    virtual Status minimize() = 0;
     virtual Status unminimize() = 0;
     virtual Status set_focus() = 0;
     virtual Status maximize() = 0;
@@ -187,6 +188,9 @@ class Tray {
 public:
     virtual ~Tray() = default;
     virtual Status set_checked(std::string_view item_id, bool checked) = 0;
+    // Whether a tray host shows the icon now, so that the user can reach the
+    // app through it. It may change at any time (a panel that restarts).
+    virtual bool shown() const = 0;
 };
 
 // A service of the Shell: initialised in registration order when the app is

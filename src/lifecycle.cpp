@@ -15,7 +15,12 @@ void attach_window_listener(shell::Window& window) {
     window.on_event([&window](shell::WindowEvent& event) {
         if (event.kind != shell::WindowEvent::Kind::CloseRequested) return;
         event.prevent_close();
-        (void)window.hide();
+        // A hidden window comes back through the tray icon; where no tray
+        // shows one (many Linux desktops), minimised keeps it within reach.
+        if (tray_shown())
+            (void)window.hide();
+        else
+            (void)window.minimize();
     });
 }
 

@@ -55,6 +55,8 @@ void first_run(shell::AppHandle& app);
 shell::Status build_tray(shell::AppHandle& app);
 void on_tray_menu(shell::AppHandle& app, const std::string& id);
 void on_tray_event(shell::AppHandle& app, const shell::TrayEvent& event);
+// Whether a tray host shows the tray icon now.
+bool tray_shown();
 
 // Window lifecycle.
 void show_main_window(shell::AppHandle& app);

@@ -57,6 +57,11 @@ void on_tray_menu(shell::AppHandle& app, const std::string& id) {
     }
 }
 
+bool tray_shown() {
+    auto tray = login_item.lock();
+    return tray && tray->shown();
+}
+
 void on_tray_event(shell::AppHandle& app, const shell::TrayEvent& event) {
     if (event.kind == shell::TrayEvent::Kind::Click && event.button == shell::TrayEvent::Button::Left &&
         event.state == shell::TrayEvent::State::Up)

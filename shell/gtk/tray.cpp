@@ -1,166 +1,76 @@
-// The tray icon: a GtkStatusIcon (the XEmbed system tray protocol), with a
-// GtkMenu on the right button. GTK marks the status icon deprecated, but it
-// is the one tray mechanism GTK 3 itself carries, and every X11 tray host
-// (and a test tray under a virtual display) shows it.
+// The tray icon on Linux: a StatusNotifierItem where a host shows one (KDE,
+// GNOME with its AppIndicator extension, most current panels), else the XEmbed
+// status icon (older X11 trays). Both carry the same image, tooltip and menu,
+// and hand picks and clicks to the program's handlers; the menu's check marks
+// are kept here once for both.
 #include <gtk/gtk.h>
 
-#include <map>
 #include <memory>
-#include <string>
 
 #include "shell/gtk/backend.h"
-
-G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+#include "shell/gtk/tray.h"
 
 namespace shell::gtk {
 
 namespace {
 
-class StatusTray : public Tray {
+class GtkTray final : public Tray {
 public:
-    StatusTray(TrayConfig config, AppHandle app) : config_(std::move(config)), app_(std::move(app)) {}
-
-    ~StatusTray() override {
-        if (icon_) {
-            g_signal_handlers_disconnect_by_data(icon_.get(), this);
-            gtk_status_icon_set_visible(icon_.get(), FALSE);
-        }
-        if (menu_) gtk_widget_destroy(menu_.get());
-    }
+    GtkTray(const TrayConfig& config, AppHandle app) : config_(config), app_(std::move(app)) {}
 
     Status build() {
-        auto pixbuf = pixbuf_from_icon(config_.icon);
-        if (!pixbuf) return pixbuf.error();
+        // The parts call back only while they live, and they die with the tray.
+        TrayRoutes routes;
+        routes.pick = [this](const std::string& id) {
+            if (config_.on_menu) config_.on_menu(app_, id);
+        };
+        routes.click = [this](const TrayEvent& event) {
+            if (config_.on_event) config_.on_event(app_, event);
+        };
+        routes.menu = [this] { icon_->popup_menu(); };
+        routes.changed = [this] { follow(); };
 
-        menu_ = retain(gtk_menu_new());
-        for (const MenuItem& item : config_.menu) {
-            GtkWidget* widget = nullptr;
-            switch (item.kind) {
-                case MenuItem::Kind::Separator:
-                    widget = gtk_separator_menu_item_new();
-                    break;
-                case MenuItem::Kind::Check:
-                    widget = gtk_check_menu_item_new_with_label(item.label.c_str());
-                    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
-                    break;
-                case MenuItem::Kind::Normal:
-                    widget = gtk_menu_item_new_with_label(item.label.c_str());
-                    break;
-            }
-            if (!widget) return Error{"cannot create the menu item \"" + item.id + "\""};
-            gtk_widget_set_sensitive(widget, item.enabled);
-            if (item.kind != MenuItem::Kind::Separator) {
-                // The id travels with the widget; the handler is kept so that a
-                // change made by the program does not call it back.
-                g_object_set_data_full(G_OBJECT(widget), "tavolin-id", g_strdup(item.id.c_str()), g_free);
-                gulong handler = g_signal_connect(widget, "activate", G_CALLBACK(on_item), this);
-                if (item.kind == MenuItem::Kind::Check) checks_[item.id] = {GTK_CHECK_MENU_ITEM(widget), handler};
-            }
-            gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), widget);
-        }
-        gtk_widget_show_all(menu_.get());
-
-        icon_ = adopt(gtk_status_icon_new_from_pixbuf(pixbuf.value().get()));
-        if (!icon_) return Error{"cannot create the tray icon"};
-        gtk_status_icon_set_name(icon_.get(), g_get_prgname());
-        gtk_status_icon_set_title(icon_.get(), config_.tooltip.c_str());
-        gtk_status_icon_set_tooltip_text(icon_.get(), config_.tooltip.c_str());
-        g_signal_connect(icon_.get(), "button-press-event", G_CALLBACK(on_press), this);
-        g_signal_connect(icon_.get(), "button-release-event", G_CALLBACK(on_release), this);
-        g_signal_connect(icon_.get(), "popup-menu", G_CALLBACK(on_popup), this);
-        gtk_status_icon_set_visible(icon_.get(), TRUE);
+        auto icon = make_status_icon(config_, routes);
+        if (!icon) return icon.error();
+        icon_ = std::move(icon.value());
+        notifier_ = start_status_notifier(config_, routes);
+        follow();
         return {};
     }
 
     Status set_checked(std::string_view id, bool checked) override {
-        auto it = checks_.find(std::string(id));
-        if (it == checks_.end()) return Error{"no check item \"" + std::string(id) + "\""};
-        auto [item, handler] = it->second;
-        // Setting the state emits "activate"; the program's handler must not
-        // hear its own change.
-        g_signal_handler_block(item, handler);
-        gtk_check_menu_item_set_active(item, checked);
-        g_signal_handler_unblock(item, handler);
+        bool found = false;
+        for (MenuItem& item : config_.menu)
+            if (item.kind == MenuItem::Kind::Check && item.id == id) {
+                item.checked = checked;
+                found = true;
+            }
+        if (!found) return Error{"no check item \"" + std::string(id) + "\""};
+        icon_->set_checked(id, checked);
+        notifier_->set_checked(id, checked);
         return {};
     }
 
+    bool shown() const override { return notifier_->shown() || icon_->embedded(); }
+
 private:
-    static TrayEvent::Button button_of(guint button) {
-        switch (button) {
-            case 2:
-                return TrayEvent::Button::Middle;
-            case 3:
-                return TrayEvent::Button::Right;
-            default:
-                return TrayEvent::Button::Left;
-        }
-    }
-
-    void report(const TrayEvent& event) {
-        if (config_.on_event) config_.on_event(app_, event);
-    }
-
-    void popup() {
-        GdkEvent* trigger = gtk_get_current_event();  // a copy, or nothing
-        gtk_menu_popup_at_pointer(GTK_MENU(menu_.get()), trigger);
-        if (trigger) gdk_event_free(trigger);
-    }
-
-    static gboolean on_press(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
-        auto* tray = static_cast<StatusTray*>(self);
-        if (event->button < 1 || event->button > 3) return FALSE;
-        TrayEvent e;
-        e.button = button_of(event->button);
-        if (event->type == GDK_2BUTTON_PRESS) {
-            e.kind = TrayEvent::Kind::DoubleClick;
-        } else if (event->type == GDK_BUTTON_PRESS) {
-            e.state = TrayEvent::State::Down;
-        } else {
-            return FALSE;  // the third press of a triple click
-        }
-        tray->report(e);
-        if (event->type == GDK_BUTTON_PRESS && event->button == 1 && tray->config_.menu_on_left_click) {
-            tray->popup();
-            return TRUE;
-        }
-        return FALSE;
-    }
-
-    static gboolean on_release(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
-        auto* tray = static_cast<StatusTray*>(self);
-        if (event->button < 1 || event->button > 3) return FALSE;
-        TrayEvent e;
-        e.button = button_of(event->button);
-        e.state = TrayEvent::State::Up;
-        tray->report(e);
-        return FALSE;
-    }
-
-    // The right button, or the menu key while the icon has the focus.
-    static void on_popup(GtkStatusIcon*, guint, guint, gpointer self) { static_cast<StatusTray*>(self)->popup(); }
-
-    static void on_item(GtkMenuItem* item, gpointer self) {
-        auto* tray = static_cast<StatusTray*>(self);
-        const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "tavolin-id"));
-        if (id && tray->config_.on_menu) tray->config_.on_menu(tray->app_, id);
-    }
+    // One icon at a time: the XEmbed one only once it is clear that no
+    // StatusNotifierItem host shows the app, and again whenever that host goes.
+    void follow() { icon_->set_wanted(notifier_ && notifier_->settled() && !notifier_->shown()); }
 
     TrayConfig config_;
     AppHandle app_;
-    Object<GtkStatusIcon> icon_;
-    Object<GtkWidget> menu_;
-    std::map<std::string, std::pair<GtkCheckMenuItem*, gulong>> checks_;
+    std::unique_ptr<StatusIcon> icon_;
+    std::unique_ptr<StatusNotifier> notifier_;
 };
 
 }  // namespace
 
 Result<std::shared_ptr<Tray>> make_tray(const TrayConfig& config, AppHandle app) {
     if (!gdk_display_get_default()) return Error{"no display is open"};
-    auto tray = std::make_shared<StatusTray>(config, std::move(app));
+    auto tray = std::make_shared<GtkTray>(config, std::move(app));
     if (auto st = tray->build(); !st) return st.error();
     return std::shared_ptr<Tray>(tray);
 }
 
 }  // namespace shell::gtk
-
-G_GNUC_END_IGNORE_DEPRECATIONS

@@ -37,7 +37,6 @@ guint32 activation_time(GtkWidget* widget) {
 }  // namespace
 
 GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebHost& host) : Window(config.label) {
-    (void)host;
     window_ = retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     GtkWindow* w = gtk_window();
     gtk_window_set_title(w, config.title.c_str());
@@ -50,6 +49,17 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebHost& host) : Wind
         gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     connect_signals();
+
+    // Ctrl+Q quits as the tray's Quit does: the desktop's usual key, and the
+    // way out where no tray shows the icon. It comes before the page sees it.
+    auto keys = adopt(gtk_accel_group_new());
+    GClosure* quit = g_cclosure_new(G_CALLBACK(+[](GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer app) {
+                                        static_cast<AppHandle*>(app)->exit(0);
+                                        return TRUE;
+                                    }),
+                                    &host.app(), nullptr);
+    gtk_accel_group_connect(keys.get(), GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0), quit);
+    gtk_window_add_accel_group(w, keys.get());
 }
 
 GtkShellWindow::~GtkShellWindow() {
@@ -192,6 +202,12 @@ Status GtkShellWindow::show() {
 Status GtkShellWindow::hide() {
     if (auto st = alive(); !st) return st;
     gtk_widget_hide(window_.get());
+    return {};
+}
+
+Status GtkShellWindow::minimize() {
+    if (auto st = alive(); !st) return st;
+    gtk_window_iconify(gtk_window());
     return {};
 }
 

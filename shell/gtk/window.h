@@ -18,6 +18,7 @@ public:
 
     Status show() override;
     Status hide() override;
+    Status minimize() override;
     Status unminimize() override;
     Status set_focus() override;
     Status maximize() override;

@@ -143,6 +143,9 @@ public:
         return {};
     }
 
+    // Off only between a restarted taskbar and our icon's return to it.
+    bool shown() const override { return added_; }
+
     HWND window() const { return window_.get(); }
     HMENU menu() const { return menu_.get(); }
 

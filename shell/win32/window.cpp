@@ -257,6 +257,12 @@ Status MainWindow::hide() {
     return {};
 }
 
+Status MainWindow::minimize() {
+    if (Status ok = alive(); !ok) return ok;
+    ShowWindow(hwnd_, SW_MINIMIZE);
+    return {};
+}
+
 Status MainWindow::unminimize() {
     if (Status ok = alive(); !ok) return ok;
     if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);

@@ -29,6 +29,7 @@ public:
 
     shell::Status show() override { return act("show", [&] { visible = true; }); }
     shell::Status hide() override { return act("hide", [&] { visible = false; }); }
+    shell::Status minimize() override { return act("minimize", [&] { minimized = true; }); }
     shell::Status unminimize() override { return act("unminimize", [&] { minimized = false; }); }
     shell::Status set_focus() override { return act("set_focus", [] {}); }
     shell::Status maximize() override { return act("maximize", [&] { maximized = true; }); }
@@ -71,7 +72,10 @@ class Tray : public shell::Tray {
 public:
     Tray(shell::TrayConfig config, Log& log) : config(std::move(config)), log_(log) {}
     shell::Status set_checked(std::string_view id, bool checked) override;
+    bool shown() const override { return on_screen; }
     shell::TrayConfig config;
+    // Whether a tray host shows the icon.
+    bool on_screen = true;
 
 private:
     Log& log_;

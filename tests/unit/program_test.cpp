@@ -370,6 +370,23 @@ TEST(Lifecycle, CloseHidesInsteadOfClosing) {
     EXPECT_TRUE(rig.main().request_close());
 }
 
+TEST(Lifecycle, CloseMinimisesWhileNoTrayShowsTheIcon) {
+    Rig rig(fake::Options{});
+    ASSERT_TRUE(rig.setup().ok());
+    fake::Window& w = rig.main();
+    // The host goes away and comes back while the app runs.
+    for (bool shown : {false, true, false}) {
+        rig.backend->tray->on_screen = shown;
+        (void)w.show();
+        (void)w.unminimize();
+        rig.log->lines.clear();
+        EXPECT_TRUE(w.request_close());
+        EXPECT_EQ(rig.log->lines, std::vector<std::string>{shown ? "hide main" : "minimize main"}) << shown;
+        EXPECT_EQ(w.visible, !shown);
+        EXPECT_EQ(w.minimized, !shown);
+    }
+}
+
 TEST(Lifecycle, ShowMainWindowRestoresShowsAndFocusesIgnoringFailures) {
     Rig rig(fake::Options{});
     ASSERT_TRUE(rig.setup().ok());
