@@ -1,7 +1,9 @@
 #include "download.h"
 
 #include <cerrno>
+#include <cstdint>
 
+#include "regex.h"
 #include "utf.h"
 
 namespace shell {
@@ -48,14 +50,8 @@ std::string fit(const std::string& name, const std::string& suffix) {
 }  // namespace
 
 std::string download_file_name(std::string_view suggested) {
-    std::u16string units = utf8_to_utf16(suggested);
     std::string name;
-    for (size_t i = 0; i < units.size(); ++i) {
-        char32_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size()) c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-        if (c == '/' || c == '\\' || unfit(c)) c = '_';
-        append_utf8(name, c);
-    }
+    for (char32_t c : decode_code_points(suggested)) append_utf8(name, c == '/' || c == '\\' || unfit(c) ? '_' : c);
     size_t first = name.find_first_not_of(". ");
     size_t last = name.find_last_not_of(". ");
     name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
