@@ -1,7 +1,8 @@
 // Downloads on Linux. The engine's own way would save into the home folder
 // under the server's name, fail on a name that is taken and then delete the
 // file that had it; so each download's name is taken here first, by making
-// the file, and the engine writes over that file of ours.
+// the file, and the engine puts what it wrote (beside it) in its place at
+// the end.
 #include "shell/gtk/download.h"
 
 #include <fcntl.h>
@@ -110,8 +111,10 @@ void open_folder_of(const std::string& file) {
 }
 
 // Asks the file manager to show file in its folder, selected; without a file
-// manager that answers, the folder opens. Never the file itself.
+// manager that answers, or without the file any more, the folder opens.
+// Never the file itself.
 void show_in_folder(const std::string& file) {
+    if (!g_file_test(file.c_str(), G_FILE_TEST_EXISTS)) return open_folder_of(file);
     g_bus_get(
         G_BUS_TYPE_SESSION, nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
@@ -293,8 +296,7 @@ void Downloads::on_finished(WebKitDownload* download, gpointer self) {
     g_signal_handlers_disconnect_by_data(download, self);
 
     if (saving.failed || saving.cancelled) {
-        // The engine removes what it wrote; a file it never wrote is ours.
-        remove_if_empty(saving.path);
+        remove_unfinished(saving.path);
         return;
     }
     if (cut_short(download)) {
