@@ -113,6 +113,8 @@ public:
             if (quit_requested_) return;
             quit_requested_ = true;
             code_ = code;
+            gtk::end_print_dialogs();
+            gtk::end_downloads();
             if (running_) gtk_main_quit();
         });
     }

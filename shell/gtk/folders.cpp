@@ -6,6 +6,18 @@
 
 namespace shell::gtk {
 
+namespace {
+
+std::filesystem::path home_folder() {
+    std::filesystem::path home;
+    if (const char* value = std::getenv("HOME"); value && *value) home = value;
+    // GLib falls back to the password database when HOME is unset.
+    if (home.empty() || !home.is_absolute()) home = g_get_home_dir();
+    return home;
+}
+
+}  // namespace
+
 // The XDG base directory rules: the variable when it holds an absolute path,
 // otherwise the default under the home folder. (A relative value must be
 // ignored, or the folder would move with the working directory.)
@@ -15,12 +27,21 @@ Result<std::filesystem::path> xdg_folder(Folder which) {
         std::filesystem::path path(value);
         if (path.is_absolute()) return path;
     }
-    std::filesystem::path home;
-    if (const char* value = std::getenv("HOME"); value && *value) home = value;
-    // GLib falls back to the password database when HOME is unset.
-    if (home.empty() || !home.is_absolute()) home = g_get_home_dir();
+    std::filesystem::path home = home_folder();
     if (home.empty() || !home.is_absolute()) return Error{"cannot find the home folder"};
     return which == Folder::Roaming ? home / ".config" : home / ".local" / "share";
+}
+
+// The user's download folder of the XDG user directories (user-dirs.dirs),
+// else "Downloads" in the home folder.
+Result<std::filesystem::path> downloads_folder() {
+    if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); folder && *folder) {
+        std::filesystem::path path(folder);
+        if (path.is_absolute()) return path;
+    }
+    std::filesystem::path home = home_folder();
+    if (home.empty() || !home.is_absolute()) return Error{"cannot find the home folder"};
+    return home / "Downloads";
 }
 
 }  // namespace shell::gtk

@@ -212,6 +212,8 @@ Status WebView::build() {
     g_signal_connect(v, "drag-drop", G_CALLBACK(on_drag_drop), this);
     g_signal_connect(v, "drag-leave", G_CALLBACK(on_drag_leave), this);
     g_signal_connect(v, "web-process-terminated", G_CALLBACK(on_crash), this);
+    printing_ = std::make_unique<Printing>(view_.get());
+    downloads_ = std::make_unique<Downloads>(view_.get(), host_.app());
     return {};
 }
 
@@ -305,12 +307,15 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
             // The last moment before the main frame commits: nothing the hook
             // refuses gets past it.
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-            WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
-            const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-            if (!uri || web->allows(uri)) return FALSE;
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
+            if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+                WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+                const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+                if (uri && !web->allows(uri)) {
+                    webkit_policy_decision_ignore(decision);
+                    return TRUE;
+                }
+            }
+            return Downloads::save_unshowable(decision) ? TRUE : FALSE;
         }
         default:
             return FALSE;

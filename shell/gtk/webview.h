@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "shell/gtk/download.h"
 #include "shell/gtk/gobject.h"
+#include "shell/gtk/print.h"
 #include "shell/platform.h"
 #include "shell/webhost.h"
 
@@ -69,6 +71,8 @@ private:
     std::array<std::string, 4> decided_;
     size_t next_decided_ = 0;
     std::string document_origin_;  // of the main frame's committed document
+    std::unique_ptr<Printing> printing_;
+    std::unique_ptr<Downloads> downloads_;
 };
 
 }  // namespace shell::gtk

@@ -10,6 +10,7 @@ import os
 import select
 import shutil
 import signal
+import socket
 import socketserver
 import ssl
 import subprocess
@@ -80,8 +81,9 @@ class StandIn:
     reports, and hands the harness's scripts to the page that asks for them.
     Every document that runs any script says so first (ran), so a page that
     must never have run shows up even if it was torn down at once. Besides:
-    /redirect?code=N&to=URL answers a redirect, /slow?ms=N answers late, and
-    root_redirect, when set, is where the web-app address redirects to."""
+    /redirect?code=N&to=URL answers a redirect, /slow?ms=N answers late,
+    /files/NAME answers a file to download (see file), and root_redirect,
+    when set, is where the web-app address redirects to."""
 
     def __init__(self, cert, key):
         self.lock = threading.Condition()
@@ -212,6 +214,8 @@ class StandIn:
                     return self.reply(200, json.dumps(job).encode(), "application/json")
                 if url.path == "/redirect":
                     return self.reply(int(query["code"][0]), headers={"Location": query["to"][0]})
+                if url.path.startswith("/files/"):
+                    return self.file(url, query)
                 if url.path == "/slow":
                     time.sleep(int(query.get("ms", ["1000"])[0]) / 1000)
                     return self.reply(200, b"slow")
@@ -240,6 +244,32 @@ class StandIn:
                         stand_in.ran.append(body)
                     stand_in.lock.notify_all()
                 self.reply(204)
+
+            def file(self, url, query):
+                """/files/NAME, a file to download: type (default
+                application/octet-stream), attach=1 for a Content-Disposition
+                attachment naming NAME (or name, when given), body (text) or
+                size (bytes), status, ms to wait after its first KiB, and cut=1 to
+                end the connection a tenth of the way through the length it
+                announced."""
+                name = query.get("name", [urllib.parse.unquote(url.path.rsplit("/", 1)[-1])])[0]
+                body = query["body"][0].encode() if "body" in query else b"x" * int(query.get("size", ["1000"])[0])
+                self.send_response(int(query.get("status", ["200"])[0]))
+                self.send_header("Content-Type", query.get("type", ["application/octet-stream"])[0])
+                if query.get("attach") == ["1"]:
+                    self.send_header("Content-Disposition", "attachment; filename*=UTF-8''" + urllib.parse.quote(name))
+                cut = query.get("cut") == ["1"]
+                self.send_header("Content-Length", str(len(body) * 10 if cut else len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                # The engine decides on a download once it has the first bytes.
+                self.wfile.write(body[:1024])
+                self.wfile.flush()
+                time.sleep(int(query.get("ms", ["0"])[0]) / 1000)
+                self.wfile.write(body[1024:])
+                self.wfile.flush()
+                if cut:
+                    self.connection.shutdown(socket.SHUT_RDWR)
 
             def page(self):
                 with open(os.path.join(PAGES, "app.html"), "rb") as f:
@@ -351,13 +381,27 @@ class Session:
         with open(recorder, "w") as f:
             f.write(f'#!/bin/sh\nfor a in "$@"; do printf \'%s\\n\' "$a" >> "{self.opened_log}"; done\n')
         os.chmod(recorder, 0o755)
-        schemes = ["http", "https", "mailto"]
+        # It stands in for the file manager too, for folders.
+        types = ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto", "inode/directory"]
         with open(os.path.join(apps, "e2e-recorder.desktop"), "w") as f:
             f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
                     f"Exec={recorder} %u\n"
-                    "MimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
+                    "MimeType=" + "".join(f"{t};" for t in types) + "\n")
         with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=e2e-recorder.desktop\n" for s in schemes))
+            f.write("[Default Applications]\n" + "".join(f"{t}=e2e-recorder.desktop\n" for t in types))
+
+    def start_file_manager(self):
+        """A recording org.freedesktop.FileManager1 on the session bus."""
+        self.file_manager_log = os.path.join(self.dir, "file-manager.jsonl")
+        proc = self._spawn(["/usr/bin/python3", os.path.join(HERE, "filemanager.py"), self.file_manager_log],
+                           "filemanager.log")
+        wait_for(lambda: os.path.exists(self.file_manager_log), 10, "the file manager")
+        return proc
+
+    def shown_items(self):
+        """What the file manager was asked to show, call by call."""
+        with open(self.file_manager_log) as f:
+            return [entry for entry in map(json.loads, f) if entry["method"] != "ready"]
 
     def close(self):
         for proc in reversed(self.procs):

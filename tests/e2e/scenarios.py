@@ -6,9 +6,12 @@
 import json
 import os
 import re
+import signal
+import subprocess
 import sys
 import time
 import traceback
+import urllib.parse
 
 from harness import Failure, PageError, Session, StandIn, expect, wait_for
 
@@ -729,6 +732,244 @@ def notification_flood(s):
                        f"{peak['VmSize'] // 1024} MiB")
     print(f"  {FLOODS} floods of {FLOOD}: " + "; ".join(figures), flush=True)
     expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+# ---- Printing -----------------------------------------------------------------
+
+
+def print_dialogs(s):
+    """The print dialogs on screen: windows of the app's class titled "Print"
+    that are dialogs and stand over the main window."""
+    main = s.main_window()
+    found = []
+    for wid in s.x("search", "--onlyvisible", "--class", "tavolin").split():
+        if s.x("getwindowname", wid).rstrip("\n") != "Print":
+            continue
+        props = subprocess.run(["xprop", "-id", wid, "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR"], env=s.env,
+                               capture_output=True, text=True).stdout
+        owner = re.search(r"WM_TRANSIENT_FOR\(WINDOW\): window id # (0x[0-9a-f]+)", props)
+        expect("_NET_WM_WINDOW_TYPE_DIALOG" in props and owner and main and int(owner.group(1), 16) == int(main),
+               f"a window titled Print that is no dialog over the main window:\n{props}")
+        found.append(wid)
+    return found
+
+
+def one_print_dialog(s, what):
+    dialogs = wait_for(lambda: print_dialogs(s), 30, f"the print dialog for {what}")
+    stays(lambda: len(print_dialogs(s)) == 1, 1, lambda: f"{len(print_dialogs(s))} print dialogs for {what}")
+    return dialogs[0]
+
+
+def close_print_dialog(s):
+    s.x("key", "Escape")
+    wait_for(lambda: not print_dialogs(s), 10, "the print dialog to close")
+
+
+@scenario
+def printing(s):
+    """Ctrl+P and window.print() open one print dialog over the window; no second one while it is open or right after a cancel; quitting ends it."""
+    started(s)
+    s.wait_shown()
+    s.click_window()
+    s.x("key", "ctrl+p")
+    one_print_dialog(s, "Ctrl+P")
+    # The page runs on meanwhile, and its own print call opens nothing more.
+    expect(s.stand_in.run("window.print(); return 'back';") == "back", "window.print() did not return")
+    stays(lambda: len(print_dialogs(s)) == 1, 2, "window.print() opened a second dialog over Ctrl+P's")
+    close_print_dialog(s)
+    expect(s.stand_in.run("return 6 * 7;") == 42, "the page stopped answering after the dialog")
+
+    # The page's own call; a second one right after the user cancelled opens nothing.
+    s.stand_in.run("""
+        window.hold = true;  // no request under way: the engine holds print() back until then
+        setTimeout(function () {
+            window.print();
+            window.print();
+            report('printed');
+            window.hold = false;
+        }, 200);
+        return true;""")
+    one_print_dialog(s, "window.print()")
+    expect(not s.stand_in.report(lambda r: r["kind"] == "printed"), "window.print() returned while its dialog was open")
+    close_print_dialog(s)
+    s.stand_in.wait_report(lambda r: r["kind"] == "printed", 10, "the second print call to return")
+    stays(lambda: not print_dialogs(s), 2, "a print dialog opened right after the user cancelled one")
+
+    # A page that takes Ctrl+P for itself keeps it.
+    s.stand_in.run("""
+        document.addEventListener('keydown', function (e) {
+            if (e.ctrlKey && e.key === 'p') { e.preventDefault(); report('own print'); }
+        });
+        return true;""")
+    s.click_window()
+    s.x("key", "ctrl+p")
+    s.stand_in.wait_report(lambda r: r["kind"] == "own print", 10, "the page's own Ctrl+P")
+    stays(lambda: not print_dialogs(s), 2, "Ctrl+P opened the dialog over the page's own handler")
+
+    # The end of the session ends a dialog that is open, and the app with it.
+    s.stand_in.run("window.hold = true; setTimeout(function () { window.print(); }, 200); return true;")
+    one_print_dialog(s, "window.print() before the end")
+    s.app_proc.send_signal(signal.SIGTERM)
+    expect(s.wait_exit(s.app_proc, 20) == 0, "the app did not end with 0 on SIGTERM with a print dialog open")
+
+
+# ---- Downloads ----------------------------------------------------------------
+
+
+def files_in(folder):
+    """The names in folder, hidden ones included; none if there is no folder."""
+    try:
+        return sorted(os.listdir(folder))
+    except FileNotFoundError:
+        return []
+
+
+def content(folder, name):
+    with open(os.path.join(folder, name), "rb") as f:
+        return f.read()
+
+
+def file_uri(path):
+    return "file://" + urllib.parse.quote(path)
+
+
+def actions(notification):
+    return dict(zip(notification["actions"][1::2], notification["actions"][::2]))
+
+
+def download(s, path):
+    """The page navigates to path on its host (a download leaves it where it is)."""
+    s.stand_in.after_reply(f"location.href = {json.dumps(path)};")
+
+
+def user_click(s):
+    """A click of the user's on the page, once the page has had it."""
+    s.stand_in.run("document.addEventListener('click', function () { report('clicked'); }, {once: true});")
+    clicks = len(s.stand_in.report(lambda r: r["kind"] == "clicked"))
+    s.click_window()
+    wait_for(lambda: len(s.stand_in.report(lambda r: r["kind"] == "clicked")) > clicks, 10, "the page to have the click")
+
+
+def shown(s, path):
+    return wait_for(lambda: [e for e in s.shown_items() if e["uris"] == [file_uri(path)]], 10,
+                    f"the file manager to be asked to show {path}")[-1]
+
+
+@scenario
+def downloads(s):
+    """Downloads land in the XDG download folder under a free name, tell of their end with an action that has the file manager show them, and run nothing."""
+    folder = os.path.join(s.env["HOME"], "Incoming")
+    with open(os.path.join(s.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+        f.write('XDG_DOWNLOAD_DIR="$HOME/Incoming"\n')
+    manager = s.start_file_manager()
+    started(s)
+    s.wait_shown()
+    doc = s.stand_in.run("return window.doc;")
+
+    # An attachment: the folder is made, and the page stays where it is.
+    download(s, "/files/notes.txt?attach=1&type=text/plain&body=my%20notes")
+    done = notified(s, "Downloaded notes.txt")
+    expect(files_in(folder) == ["notes.txt"] and content(folder, "notes.txt") == b"my notes",
+           f"the download folder holds {files_in(folder)}")
+    expect(done["body"] == "" and "Show in folder" in actions(done), f"the notification: {done}")
+    s.notification_action(done["id"], actions(done)["Show in folder"])
+    call = shown(s, os.path.join(folder, "notes.txt"))
+    expect(call["method"] == "ShowItems", f"the file manager was asked: {call}")
+    now = s.stand_in.run("return {doc: window.doc, href: location.href};")
+    expect(now == {"doc": doc, "href": APP}, f"the page moved for a download: {now}")
+
+    # A type the engine cannot show, under a name that is taken: the file
+    # there stays as it was, the download gets the next free name.
+    with open(os.path.join(folder, "report.pdf"), "wb") as f:
+        f.write(b"mine")
+    user_click(s)  # the user's hand: without it a page gets one download only
+    download(s, "/files/report.pdf?body=theirs")
+    second = notified(s, "Downloaded report (1).pdf")
+    expect(content(folder, "report.pdf") == b"mine" and content(folder, "report (1).pdf") == b"theirs",
+           f"report.pdf {content(folder, 'report.pdf')!r}, report (1).pdf {content(folder, 'report (1).pdf')!r}")
+
+    # A link with a download attribute the user clicks, holding a script:
+    # saved as it is, nothing executable about it, nothing run; a click on
+    # the notification itself shows it too.
+    marker = os.path.join(s.dir, "it-ran")
+    script = f"#!/bin/sh\ntouch {marker}\n"
+    s.stand_in.run("""
+        window.showLink(URL.createObjectURL(new Blob([%s], {type: 'application/x-sh'})), null);
+        document.getElementById('link').download = 'run.sh';
+        return true;""" % json.dumps(script))
+    s.click_window()
+    ran = notified(s, "Downloaded run.sh")
+    s.stand_in.run("document.getElementById('link').remove(); return true;")
+    expect(content(folder, "run.sh") == script.encode(), "run.sh does not hold the script")
+    mode = os.stat(os.path.join(folder, "run.sh")).st_mode
+    expect(mode & 0o111 == 0, f"run.sh was made executable: {oct(mode)}")
+    s.notification_action(ran["id"], "default")
+    shown(s, os.path.join(folder, "run.sh"))
+    stays(lambda: not os.path.exists(marker), 1, "the downloaded script ran")
+
+    # Downloads the user did not ask for: after one, the next needs the
+    # user's hand; the first refused one is told of, and nothing is saved.
+    before = files_in(folder)
+    user_click(s)
+    for name in ("one.txt", "two.txt", "three.txt"):
+        s.stand_in.run("""
+            var a = document.createElement('a');
+            a.href = URL.createObjectURL(new Blob([%s]));
+            a.download = %s;
+            a.click();
+            return true;""" % (json.dumps(name), json.dumps(name)))
+        notified(s, "Downloaded one.txt" if name == "one.txt" else "Download blocked: two.txt")
+    stays(lambda: not [n for n in s.notifications() if "three.txt" in n["summary"]], 2,
+          "a second refusal in a row was told of")
+    expect(files_in(folder) == sorted(before + ["one.txt"]), f"the download folder holds {files_in(folder)}")
+
+    # A frame of another origin may save too, as in browsers, what it is
+    # sent and cannot show; the window's own page never leaves its hosts for a file.
+    user_click(s)
+    s.stand_in.run("""
+        var f = document.createElement('iframe');
+        f.src = 'https://www.tavolin.com/files/framed.bin?body=from%20a%20frame';
+        document.body.appendChild(f);
+        return true;""")
+    notified(s, "Downloaded framed.bin")
+    expect(content(folder, "framed.bin") == b"from a frame", "the frame's download holds something else")
+    user_click(s)
+    elsewhere = "https://docs.tavolin.com/files/elsewhere.bin?attach=1"
+    download(s, elsewhere)
+    wait_for(lambda: elsewhere in s.opened(), 15, f"{elsewhere} in the default browser")
+    expect("elsewhere.bin" not in files_in(folder), "a file of another host was saved")
+
+    # With no file manager on the bus, the folder opens instead.
+    manager.terminate()
+    manager.wait(10)
+    s.notification_action(second["id"], actions(second)["Show in folder"])
+    wait_for(lambda: len(s.opened()) > 1, 15, "the download folder to open")
+    expect(s.opened()[1:] in ([folder], [file_uri(folder)]), f"opened: {s.opened()}")
+    expect(not os.path.exists(marker), "the downloaded script ran")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+@scenario
+def download_failures(s):
+    """A download cut short or refused by the server says it failed and leaves nothing; one under way at quit says nothing and leaves nothing."""
+    folder = os.path.join(s.env["HOME"], "Downloads")  # no XDG user folders
+    started(s)
+    download(s, "/files/big.bin?attach=1&size=100000&cut=1")
+    notified(s, "Download failed: big.bin")
+    expect(os.path.isdir(folder) and files_in(folder) == [], f"after a cut download: {files_in(folder)}")
+
+    user_click(s)
+    download(s, "/files/gone.bin?attach=1&status=404&body=missing")
+    notified(s, "Download failed: gone.bin")
+    expect(files_in(folder) == [], f"after a refused download: {files_in(folder)}")
+
+    user_click(s)
+    download(s, "/files/slow.zip?attach=1&type=application/zip&size=100000&ms=60000")
+    wait_for(lambda: files_in(folder), 15, "the slow download to begin")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+    expect(files_in(folder) == [], f"a download under way at quit left {files_in(folder)}")
+    expect(not [n for n in s.notifications() if "slow.zip" in n["summary"]],
+           f"a download under way at quit was told of: {[n['summary'] for n in s.notifications()]}")
 
 
 # ---- Permissions ------------------------------------------------------------
