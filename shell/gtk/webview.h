@@ -11,7 +11,9 @@
 #include <string>
 
 #include "shell/gtk/gobject.h"
+#include "shell/gtk/unreachable.h"
 #include "shell/platform.h"
+#include "shell/unreachable.h"
 #include "shell/webhost.h"
 
 namespace shell::gtk {
@@ -52,6 +54,11 @@ private:
     static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer);
     static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer);
     static void on_crash(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+    static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
+    static void on_map(GtkWidget*, gpointer self);
+    static gboolean on_retry_timer(gpointer self);
+    Recovery::Port recovery_port();
+    bool retry_ended();
 
     WindowConfig config_;
     WebHost& host_;
@@ -69,6 +76,15 @@ private:
     std::array<std::string, 4> decided_;
     size_t next_decided_ = 0;
     std::string document_origin_;  // of the main frame's committed document
+    // The service could not be reached: our page stands in for the address
+    // (alternate HTML, so that a reload retries it) until a retry loads it.
+    Recovery recovery_;
+    NetworkWatch network_;
+    guint retry_timer_ = 0;
+    bool page_pending_ = false;  // our page is asked for
+    bool page_load_ = false;     // the load under way is our page
+    bool retrying_ = false;      // the load under way retries the outage's address
+    bool retry_refused_ = false;  // and one of its hops left the service
 };
 
 }  // namespace shell::gtk
