@@ -868,7 +868,8 @@ def unreachable_answers(s):
     expect(shows_our_page(s, "unreachable-sent-elsewhere"), "our page is not on screen")
     before = time.monotonic()
     s.stand_in.redirect("app.tavolin.com", "/", None)
-    page = s.wait_page(40, after=before)
+    s.x("key", "F5")
+    page = s.wait_page(15, after=before)
     expect(page["href"] == APP, f"the window came back to {page['href']}")
     # A server's error status comes with a page of its own: shown, not retried.
     s.stand_in.navigate(APP + "status?code=500")
