@@ -22,7 +22,7 @@ if(WIN32)
   target_link_options(tavolin_deps INTERFACE -static -static-libgcc -static-libstdc++)
   target_compile_definitions(tavolin_deps INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
   target_link_libraries(tavolin_platform_deps INTERFACE
-    ole32 oleaut32 uuid shell32 shlwapi user32 gdi32 comctl32 advapi32 runtimeobject version)
+    ole32 oleaut32 uuid shell32 shlwapi user32 gdi32 comctl32 advapi32 runtimeobject version iphlpapi)
 else()
   find_package(PkgConfig REQUIRED)
   find_package(nlohmann_json 3 REQUIRED)

@@ -101,6 +101,10 @@ struct WindowConfig {
     bool visible = true;
     // Top-level navigations of the web view; false cancels. Unset allows all.
     std::function<bool(const Url&)> on_navigation;
+    // Whether a top-level address belongs in the window, asked without side
+    // effects (nothing is handed out): for the hops of a retry after the
+    // service could not be reached. Unset: on_navigation is asked.
+    std::function<bool(const Url&)> is_own_page;
     std::function<PermissionAnswer(PermissionKind)> on_permission;
 };
 

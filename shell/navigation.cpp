@@ -11,4 +11,10 @@ bool WebHost::on_navigation(const WindowConfig& config, const std::string& url) 
     return config.on_navigation(*parsed);
 }
 
+bool WebHost::on_retry_navigation(const WindowConfig& config, const std::string& url) const {
+    if (!config.is_own_page) return on_navigation(config, url);
+    auto parsed = parse_url(url);
+    return parsed && config.is_own_page(*parsed);
+}
+
 }  // namespace shell

@@ -45,6 +45,11 @@ public:
     // Whether a top-level navigation may go on: addresses that do not parse are
     // allowed without asking the window's hook. UI thread.
     bool on_navigation(const WindowConfig& config, const std::string& url) const;
+    // The same for a hop of a retry of an address that could not be reached:
+    // asked of the window's is_own_page, so that nothing a network answers a
+    // retry with is ever handed to the browser; an address that does not
+    // parse is refused. UI thread.
+    bool on_retry_navigation(const WindowConfig& config, const std::string& url) const;
 
     AppHandle& app() { return app_; }
 

@@ -33,6 +33,7 @@ shell::Status setup(shell::AppHandle& app) {
     config.min_inner_size = shell::LogicalSize{420, 600};
     config.visible = !hidden;
     config.on_navigation = on_navigation;
+    config.is_own_page = is_service_page;
     config.on_permission = on_permission;
     auto window = app.create_window(std::move(config));
     if (!window) return window.error();

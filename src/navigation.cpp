@@ -4,11 +4,16 @@
 
 namespace tavolin {
 
-bool on_navigation(const shell::Url& url) {
+bool is_service_page(const shell::Url& url) {
     static const char* const allowed_hosts[] = {TAVOLIN_APP_HOST, TAVOLIN_APEX_HOST, TAVOLIN_WWW_HOST};
     if (url.host)
         for (const char* host : allowed_hosts)
             if (*url.host == host) return true;
+    return false;
+}
+
+bool on_navigation(const shell::Url& url) {
+    if (is_service_page(url)) return true;
 
     for (const char* scheme : {"https", "http", "mailto"}) {
         if (url.scheme == scheme) {

@@ -47,6 +47,9 @@ shell::Status setup(shell::AppHandle& app);
 bool is_hidden_start(const std::vector<std::optional<std::string>>& args);
 shell::PermissionAnswer on_permission(shell::PermissionKind kind);
 bool on_navigation(const shell::Url& url);
+// Whether url is on one of the service's hosts (the navigation hook's first
+// step, without its hand-over).
+bool is_service_page(const shell::Url& url);
 
 // First start for this user: start at login on, once.
 void first_run(shell::AppHandle& app);

@@ -3,9 +3,12 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 #include "build_config.h"
 #include "shell/file.h"
+#include "shell/url.h"
 
 namespace embedded {
 extern const uint8_t js_top_world[];
@@ -135,12 +138,22 @@ PermissionAnswer ask(const WindowConfig& config, PermissionKind kind) {
     return config.on_permission ? config.on_permission(kind) : PermissionAnswer::Default;
 }
 
+// Only a failed load of a web address gets our page.
+bool is_web_address(const char* uri) {
+    auto url = parse_url(uri);
+    return url && (url->scheme == "https" || url->scheme == "http");
+}
+
 }  // namespace
 
 WebView::WebView(const WindowConfig& config, WebHost& host, Window& owner)
-    : config_(config), host_(host), owner_(owner) {}
+    : config_(config),
+      host_(host),
+      owner_(owner),
+      recovery_(host.app().context().config.product_name, recovery_port()) {}
 
 WebView::~WebView() {
+    if (retry_timer_) g_source_remove(retry_timer_);
     if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
     if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
 }
@@ -214,7 +227,36 @@ Status WebView::build() {
     g_signal_connect(v, "web-process-terminated", G_CALLBACK(on_crash), this);
     printing_ = std::make_unique<Printing>(view_.get());
     downloads_ = std::make_unique<Downloads>(view_.get(), host_.app());
+    g_signal_connect(v, "key-press-event", G_CALLBACK(on_key), this);
+    g_signal_connect(v, "map", G_CALLBACK(on_map), this);
     return {};
+}
+
+Recovery::Port WebView::recovery_port() {
+    Recovery::Port port;
+    port.show_page = [this](const std::string& html) {
+        // Alternate HTML for the address: the engine reloads that address,
+        // while the document itself is about:blank, an origin nothing trusts.
+        page_pending_ = true;
+        webkit_web_view_load_alternate_html(view_.get(), html.c_str(), recovery_.url().c_str(), nullptr);
+        network_.watch([this] { recovery_.nudge(); });
+    };
+    port.load = [this](const std::string& url) { webkit_web_view_load_uri(view_.get(), url.c_str()); };
+    port.set_timer = [this](std::chrono::milliseconds delay) {
+#ifdef TAVOLIN_TEST_HOOKS
+        // Tests that must see a retry come from elsewhere than the timer.
+        if (const char* fixed = std::getenv("TAVOLIN_TEST_RETRY_SECONDS"))
+            delay = std::chrono::seconds(std::atoi(fixed));
+#endif
+        if (retry_timer_) g_source_remove(retry_timer_);
+        retry_timer_ = g_timeout_add(static_cast<guint>(delay.count()), on_retry_timer, this);
+    };
+    port.cancel_timer = [this] {
+        if (retry_timer_) g_source_remove(retry_timer_);
+        retry_timer_ = 0;
+    };
+    port.visible = [this] { return view_ && gtk_widget_get_mapped(widget()); };
+    return port;
 }
 
 void WebView::load(const std::string& url) { webkit_web_view_load_uri(view_.get(), url.c_str()); }
@@ -263,10 +305,16 @@ void WebView::on_message(WebKitUserContentManager*, WebKitJavascriptResult* resu
 // response it would commit, or the failure it ended in (an address it cannot
 // show, mailto: for one). A refused one is stopped before it commits, and the
 // window keeps its page. Each address is asked about once per load.
+//
+// Our own page is asked about never, and the hops of a retry only quietly: a
+// network that answers a retry with another site gets it refused, not handed
+// to the browser.
 bool WebView::allows(const std::string& uri) {
+    if (page_load_) return true;
     if (uri != judged_) {
         judged_ = uri;
-        judged_allowed_ = host_.on_navigation(config_, uri);
+        judged_allowed_ = retrying_ ? host_.on_retry_navigation(config_, uri) : host_.on_navigation(config_, uri);
+        if (retrying_ && !judged_allowed_) retry_refused_ = true;
     }
     return judged_allowed_;
 }
@@ -365,18 +413,35 @@ gboolean WebView::on_permission(WebKitWebView*, WebKitPermissionRequest* request
 void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto* web = static_cast<WebView*>(self);
     switch (event) {
-        case WEBKIT_LOAD_STARTED:
+        case WEBKIT_LOAD_STARTED: {
             if (!web->keep_judged_) web->judged_.clear();
             web->keep_judged_ = false;
+            // A load of the address our page stands for is a retry, whoever
+            // started it: the timer, the reload keys, "Try again", the
+            // engine's own reload.
+            const char* uri = webkit_web_view_get_uri(view);
+            web->page_load_ = std::exchange(web->page_pending_, false);
+            web->retrying_ = !web->page_load_ && web->recovery_.active() && uri && web->recovery_.url() == uri;
+            web->retry_refused_ = false;
+            if (web->retrying_) {
+                web->judged_.clear();
+                web->recovery_.started();
+            }
             break;
+        }
         case WEBKIT_LOAD_REDIRECTED:
             if (const char* uri = webkit_web_view_get_uri(view); uri && !web->allows(uri))
                 webkit_web_view_stop_loading(view);
             break;
         case WEBKIT_LOAD_COMMITTED:
-            web->document_origin_ = origin_of(webkit_web_view_get_uri(view));
+            // Our page's messages are heard by no one.
+            web->document_origin_ = web->page_load_ ? std::string() : origin_of(webkit_web_view_get_uri(view));
             // A new main-frame document: page channels of the old one are void.
             web->owner_.begin_document();
+            if (!web->page_load_) {
+                web->retrying_ = false;
+                web->recovery_.loaded();
+            }
             break;
         default:
             break;
@@ -385,17 +450,47 @@ void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
 
 // A load that ended before a response, or at an address the engine cannot
 // show: a refused one was handed out, and the window keeps its page instead of
-// an error page.
+// an error page. A page of the service that failed for a network reason gets
+// our page, and retries; any other failure is left to the engine.
 gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
-    // Stopped, or its response taken elsewhere (refused above, a download).
-    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+    auto* web = static_cast<WebView*>(self);
+    // Stopped (refused above, or another load took its place), or its
+    // response taken elsewhere (refused above, a download).
+    bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    bool taken =
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+    // (Judged first: a retry's hop refused here ends the retry.)
+    bool refused = !cancelled && !taken && uri && !web->allows(uri);
+    if (web->retry_ended()) return TRUE;
+    if (refused) return TRUE;
+    // (A retry that another load took the place of: that load decides.)
+    if (cancelled) return FALSE;
+    bool retry = std::exchange(web->retrying_, false);
+    if (taken) {
+        if (retry) web->recovery_.settled();
         return FALSE;
-    return uri && !static_cast<WebView*>(self)->allows(uri) ? TRUE : FALSE;
+    }
+    if (!uri || !is_web_address(uri) || !is_network_failure(error)) return FALSE;
+    web->recovery_.failed(uri, error->message ? error->message : "", retry);
+    return TRUE;
 }
 
 gboolean WebView::on_tls_errors(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer self) {
-    return uri && !static_cast<WebView*>(self)->allows(uri) ? TRUE : FALSE;
+    // Let through, an allowed one ends in load-failed with a TLS error.
+    auto* web = static_cast<WebView*>(self);
+    if (!uri || web->allows(uri)) return FALSE;
+    web->retry_ended();
+    return TRUE;
+}
+
+// A retry one of whose hops left the service was stopped: our page stays,
+// and the retries go on.
+bool WebView::retry_ended() {
+    if (!retrying_ || !retry_refused_) return false;
+    retrying_ = false;
+    retry_refused_ = false;
+    recovery_.failed(recovery_.url(), kRetryLeftTheService, true);
+    return true;
 }
 
 void WebView::on_zoom(GObject* view, GParamSpec*, gpointer) {
@@ -431,6 +526,30 @@ gboolean WebView::on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, 
 
 void WebView::on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer) {
     if (!gtk_drag_get_source_widget(context)) g_signal_stop_emission_by_name(widget, "drag-leave");
+}
+
+// F5 and Ctrl+R reload (with Shift, past the cache); on our page they retry.
+gboolean WebView::on_key(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* web = static_cast<WebView*>(self);
+    GdkModifierType mods = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
+    guint key = gdk_keyval_to_lower(event->keyval);
+    bool reload = (key == GDK_KEY_F5 && (mods & ~GDK_SHIFT_MASK) == 0) ||
+                  (key == GDK_KEY_r && (mods & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK);
+    if (!reload) return FALSE;
+    if (web->recovery_.active()) web->recovery_.retry();
+    else if (mods & GDK_SHIFT_MASK) webkit_web_view_reload_bypass_cache(web->view_.get());
+    else webkit_web_view_reload(web->view_.get());
+    return TRUE;
+}
+
+// The window came on screen: our page retries at once.
+void WebView::on_map(GtkWidget*, gpointer self) { static_cast<WebView*>(self)->recovery_.nudge(); }
+
+gboolean WebView::on_retry_timer(gpointer self) {
+    auto* web = static_cast<WebView*>(self);
+    web->retry_timer_ = 0;
+    web->recovery_.on_timer();
+    return G_SOURCE_REMOVE;
 }
 
 void WebView::on_crash(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {

@@ -13,7 +13,9 @@
 #include "shell/gtk/download.h"
 #include "shell/gtk/gobject.h"
 #include "shell/gtk/print.h"
+#include "shell/gtk/unreachable.h"
 #include "shell/platform.h"
+#include "shell/unreachable.h"
 #include "shell/webhost.h"
 
 namespace shell::gtk {
@@ -54,6 +56,11 @@ private:
     static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer);
     static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer);
     static void on_crash(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+    static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
+    static void on_map(GtkWidget*, gpointer self);
+    static gboolean on_retry_timer(gpointer self);
+    Recovery::Port recovery_port();
+    bool retry_ended();
 
     WindowConfig config_;
     WebHost& host_;
@@ -73,6 +80,15 @@ private:
     std::string document_origin_;  // of the main frame's committed document
     std::unique_ptr<Printing> printing_;
     std::unique_ptr<Downloads> downloads_;
+    // The service could not be reached: our page stands in for the address
+    // (alternate HTML, so that a reload retries it) until a retry loads it.
+    Recovery recovery_;
+    NetworkWatch network_;
+    guint retry_timer_ = 0;
+    bool page_pending_ = false;  // our page is asked for
+    bool page_load_ = false;     // the load under way is our page
+    bool retrying_ = false;      // the load under way retries the outage's address
+    bool retry_refused_ = false;  // and one of its hops left the service
 };
 
 }  // namespace shell::gtk

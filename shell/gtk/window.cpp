@@ -77,6 +77,9 @@ Status GtkShellWindow::attach_web_view(const WindowConfig& config, WebHost& host
     web_ = std::move(web.value());
     gtk_container_add(GTK_CONTAINER(window_.get()), web_->widget());
     gtk_widget_show(web_->widget());
+    // The window may be on screen already, with no focus to give it yet: the
+    // page takes the keyboard without a click first (and F5 reaches it).
+    gtk_widget_grab_focus(web_->widget());
     if (!config.url.empty()) web_->load(config.url);
     return {};
 }

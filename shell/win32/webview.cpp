@@ -5,12 +5,17 @@
 #include <shlwapi.h>
 
 #include <chrono>
+#include <map>
+#include <utility>
 
 #include "shell/file.h"
+#include "shell/unreachable.h"
+#include "shell/url.h"
 #include "shell/utf.h"
 #include "shell/webhost.h"
 #include "shell/win32/com_object.h"
 #include "shell/win32/hresult.h"
+#include "shell/win32/unreachable.h"
 
 namespace shell::win32 {
 namespace {
@@ -21,6 +26,11 @@ constexpr const wchar_t* kLocalFilters[] = {L"http://ossel.localhost/*", L"http:
 // The runtime answers within seconds; this only keeps a broken one from
 // hanging the start for good.
 constexpr auto kCreationLimit = std::chrono::minutes(2);
+// The host window's own timer and messages: the next retry of an unreachable
+// page, a retry asked for from inside the runtime's events, the network back.
+constexpr UINT_PTR kRetryTimer = 1;
+constexpr UINT kRetryNow = WM_APP + 1;
+constexpr UINT kNetworkBack = WM_APP + 2;
 
 #define RETURN_IF_FAILED(expr)         \
     do {                               \
@@ -102,9 +112,18 @@ HRESULT apply_settings(ICoreWebView2* webview) {
     return S_OK;
 }
 
-LRESULT CALLBACK host_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    return DefWindowProcW(hwnd, message, wparam, lparam);
+// Only a failed load of a web address gets our page.
+bool is_web_address(const std::string& uri) {
+    auto url = parse_url(uri);
+    return url && (url->scheme == "https" || url->scheme == "http");
 }
+
+// What a navigation to a string of ours (or a reload of one) is reported as:
+// the text as a data: address, or about:blank. The navigation hook lets both
+// through in any case.
+bool is_string_document(const std::string& uri) { return uri.rfind("data:", 0) == 0 || uri == "about:blank"; }
+
+LRESULT CALLBACK host_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
 HWND create_host_window(HWND parent) {
     static const ATOM registered = [] {
@@ -126,16 +145,25 @@ HWND create_host_window(HWND parent) {
 class Host final : public WebView {
 public:
     Host(HWND parent, const WindowConfig& config, WebHost& web, Window& window)
-        : parent_(parent), config_(config), web_(web), window_(window) {}
+        : parent_(parent),
+          config_(config),
+          web_(web),
+          window_(window),
+          recovery_(web.app().context().config.product_name, recovery_port()) {}
 
     ~Host() override {
         for (HWND h : drop_windows_) RevokeDragDrop(h);
         if (controller_) controller_->Close();
+        if (host_) {
+            KillTimer(host_.get(), kRetryTimer);
+            SetWindowLongPtrW(host_.get(), GWLP_USERDATA, 0);
+        }
     }
 
     HRESULT create(const std::optional<std::wstring>& data_folder) {
         host_.reset(create_host_window(parent_));
         if (!host_) return HRESULT_FROM_WIN32(GetLastError());
+        SetWindowLongPtrW(host_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
         // The runtime answers through callbacks that may outlive a creation
         // given up on (time limit, quit); they write here, not into this frame.
@@ -207,6 +235,11 @@ public:
     void set_visible(bool visible) override {
         if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
     }
+    void on_screen(bool shown) override {
+        // Coming on screen, our page retries at once.
+        if (shown && !on_screen_) recovery_.nudge();
+        on_screen_ = shown;
+    }
     void eval(const std::string& script) override {
         if (!webview_) return;
         webview_->ExecuteScript(to_wide(script).c_str(),
@@ -214,7 +247,130 @@ public:
                                     .get());
     }
 
+    // The host window's messages.
+    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) {
+        switch (message) {
+            case WM_TIMER:
+                if (wparam != kRetryTimer) break;
+                KillTimer(host_.get(), kRetryTimer);
+                recovery_.on_timer();
+                return 0;
+            case kRetryNow:
+                recovery_.retry();
+                return 0;
+            case kNetworkBack:
+                recovery_.nudge();
+                return 0;
+        }
+        return DefWindowProcW(host_.get(), message, wparam, lparam);
+    }
+
 private:
+    // One top-level navigation, from its start to its completion.
+    struct Navigation {
+        std::string uri;  // of its latest hop
+        bool ours = false;  // our page
+        bool retry = false;  // of the address our page stands for
+        bool refused = false;  // one of its hops, by the hook (or quietly, in a retry)
+        bool error_page = false;  // the runtime committed its error page
+    };
+
+    Recovery::Port recovery_port() {
+        Recovery::Port port;
+        port.show_page = [this](const std::string& html) {
+            // A document of no origin the permission table trusts; a reload
+            // of it is taken for a retry (see on_navigation_starting).
+            page_pending_ = true;
+            webview_->NavigateToString(to_wide(html).c_str());
+            network_.watch(host_.get(), kNetworkBack);
+        };
+        port.load = [this](const std::string& url) { webview_->Navigate(to_wide(url).c_str()); };
+        port.set_timer = [this](std::chrono::milliseconds delay) {
+            SetTimer(host_.get(), kRetryTimer, UINT(delay.count()), nullptr);
+        };
+        port.cancel_timer = [this] { KillTimer(host_.get(), kRetryTimer); };
+        port.visible = [this] { return IsWindowVisible(parent_) && !IsIconic(parent_); };
+        return port;
+    }
+
+    HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+        CoString uri;
+        RETURN_IF_FAILED(args->get_Uri(uri.put()));
+        UINT64 id = 0;
+        RETURN_IF_FAILED(args->get_NavigationId(&id));
+        BOOL redirected = FALSE;
+        RETURN_IF_FAILED(args->get_IsRedirected(&redirected));
+        std::string url = from_wide(uri.get());
+        if (!redirected) {
+            Navigation started;
+            started.ours = page_pending_ && is_string_document(url);
+            if (started.ours) page_pending_ = false;
+            // Our page reloaded (F5, the context menu): a retry instead.
+            if (!started.ours && showing_page_ && is_string_document(url)) {
+                PostMessageW(host_.get(), kRetryNow, 0, 0);
+                return args->put_Cancel(TRUE);
+            }
+            // Any load of the address our page stands for is a retry: the
+            // timer's, "Try again", the runtime's reload of its error page.
+            started.retry = !started.ours && recovery_.active() && url == recovery_.url();
+            if (started.retry) recovery_.started();
+            // Navigations that never complete are not kept for ever.
+            if (navigations_.size() >= 16) navigations_.erase(navigations_.begin());
+            navigations_[id] = started;
+        }
+        Navigation& navigation = navigations_[id];
+        navigation.uri = url;
+        if (navigation.ours) return S_OK;
+        bool allowed =
+            navigation.retry ? web_.on_retry_navigation(config_, url) : web_.on_navigation(config_, url);
+        if (allowed) return S_OK;
+        navigation.refused = true;
+        return args->put_Cancel(TRUE);
+    }
+
+    HRESULT on_content_loading(ICoreWebView2ContentLoadingEventArgs* args) {
+        UINT64 id = 0;
+        RETURN_IF_FAILED(args->get_NavigationId(&id));
+        BOOL error_page = FALSE;
+        RETURN_IF_FAILED(args->get_IsErrorPage(&error_page));
+        auto found = navigations_.find(id);
+        bool ours = found != navigations_.end() && found->second.ours;
+        if (found != navigations_.end() && error_page) found->second.error_page = true;
+        window_.begin_document();
+        showing_page_ = ours;
+        // A document of the service, or of anything but the runtime's error
+        // page and ours: the outage is over.
+        if (!ours && !error_page) recovery_.loaded();
+        return S_OK;
+    }
+
+    HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+        UINT64 id = 0;
+        RETURN_IF_FAILED(args->get_NavigationId(&id));
+        auto node = navigations_.extract(id);
+        if (node.empty()) return S_OK;
+        const Navigation& navigation = node.mapped();
+        BOOL success = FALSE;
+        RETURN_IF_FAILED(args->get_IsSuccess(&success));
+        COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+        RETURN_IF_FAILED(args->get_WebErrorStatus(&status));
+        if (success || navigation.ours) return S_OK;
+        // A retry sent off the service was cancelled, not handed out.
+        if (navigation.retry && navigation.refused) {
+            recovery_.failed(recovery_.url(), kRetryLeftTheService, true);
+        } else if (navigation.refused) {
+            // handed out by the hook; the window keeps its page
+        } else if (is_web_address(navigation.uri) && is_network_failure(status, navigation.error_page)) {
+            recovery_.failed(navigation.uri, failure_reason(status), navigation.retry);
+        } else if (navigation.retry && !navigation.error_page &&
+                   status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
+            // Answered with a download: no more retries by themselves. (One
+            // another navigation took the place of is left to that one.)
+            recovery_.settled();
+        }
+        return S_OK;
+    }
+
     HRESULT add_scripts() {
         for (const std::string& script : web_.init_scripts()) {
             auto added = callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
@@ -229,11 +385,8 @@ private:
         EventRegistrationToken token{};
         RETURN_IF_FAILED(webview_->add_NavigationStarting(
             callback<ICoreWebView2NavigationStartingEventHandler>(
-                [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-                    CoString uri;
-                    RETURN_IF_FAILED(args->get_Uri(uri.put()));
-                    if (!web_.on_navigation(config_, from_wide(uri.get()))) return args->put_Cancel(TRUE);
-                    return S_OK;
+                [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                    return on_navigation_starting(args);
                 })
                 .get(),
             &token));
@@ -243,9 +396,18 @@ private:
         // when the new document (or an error page) commits.
         RETURN_IF_FAILED(webview_->add_ContentLoading(
             callback<ICoreWebView2ContentLoadingEventHandler>(
-                [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-                    window_.begin_document();
-                    return S_OK;
+                [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+                    return on_content_loading(args);
+                })
+                .get(),
+            &token));
+
+        // How a navigation ended: a network failure of a page of the service
+        // gets our page in place of the runtime's, and retries.
+        RETURN_IF_FAILED(webview_->add_NavigationCompleted(
+            callback<ICoreWebView2NavigationCompletedEventHandler>(
+                [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                    return on_navigation_completed(args);
                 })
                 .get(),
             &token));
@@ -351,7 +513,21 @@ private:
     Com<ICoreWebView2Controller> controller_;
     Com<ICoreWebView2> webview_;
     std::vector<HWND> drop_windows_;
+    // The service could not be reached: our page stands in for the address
+    // until a retry loads it.
+    Recovery recovery_;
+    AddressWatch network_;
+    std::map<UINT64, Navigation> navigations_;
+    bool page_pending_ = false;  // our page is asked for
+    bool showing_page_ = false;  // and is the document on screen
+    bool on_screen_ = false;
 };
+
+LRESULT CALLBACK host_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (auto* host = reinterpret_cast<Host*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+        return host->handle(message, wparam, lparam);
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
 
 }  // namespace
 

@@ -78,6 +78,8 @@ public:
     virtual void focus() = 0;
     virtual void parent_moved() = 0;
     virtual void set_visible(bool visible) = 0;
+    // The window came on screen (shown, or restored from the task bar) or left it.
+    virtual void on_screen(bool shown) = 0;
     virtual void eval(const std::string& script) = 0;
 };
 

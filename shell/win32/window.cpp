@@ -182,6 +182,9 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             if (!event.close_prevented) DestroyWindow(hwnd);
             return 0;
         }
+        case WM_SHOWWINDOW:
+            if (webview_) webview_->on_screen(wparam != FALSE && !IsIconic(hwnd));
+            break;
         case WM_MOVE: {
             if (webview_) webview_->parent_moved();
             RECT r{};
@@ -195,6 +198,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             if (webview_) {
                 webview_->fit();
                 webview_->set_visible(wparam != SIZE_MINIMIZED);
+                webview_->on_screen(wparam != SIZE_MINIMIZED && IsWindowVisible(hwnd));
             }
             WindowEvent event(WindowEvent::Kind::Resized);
             event.size = {uint32_t(LOWORD(lparam)), uint32_t(HIWORD(lparam))};

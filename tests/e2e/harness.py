@@ -27,6 +27,32 @@ class Failure(AssertionError):
     pass
 
 
+# Saves a rectangle of the display as PNG once it shows more than one colour
+# (a window paints a moment after its page loaded), or, given a colour, once
+# its corner has that colour; at the latest after 10 s. Prints whether it
+# did: path x y width height [r g b].
+SHOOT = """
+import sys, time, gi
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk
+path, x, y, w, h, *colour = sys.argv[1], *map(int, sys.argv[2:])
+deadline = time.monotonic() + 10
+while True:
+    shot = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h)
+    pixels, size = shot.get_pixels(), shot.get_n_channels()
+    if colour:
+        at = 8 * shot.get_rowstride() + 8 * size
+        done = list(pixels[at:at + 3]) == colour
+    else:
+        done = len({pixels[i:i + size] for i in range(0, len(pixels) - size, size * 97)}) > 1
+    if done or time.monotonic() > deadline:
+        break
+    time.sleep(0.2)
+shot.savev(path, "png", [], [])
+print("seen" if done else "not seen")
+"""
+
+
 def wait_for(predicate, timeout, what):
     """Polls predicate until it gives something truthy; fails after timeout seconds."""
     deadline = time.monotonic() + timeout
@@ -82,8 +108,10 @@ class StandIn:
     Every document that runs any script says so first (ran), so a page that
     must never have run shows up even if it was torn down at once. Besides:
     /redirect?code=N&to=URL answers a redirect, /slow?ms=N answers late,
-    /files/NAME answers a file to download (see file), and root_redirect,
-    when set, is where the web-app address redirects to."""
+    /files/NAME answers a file to download (see file), /status?code=N answers
+    that status with a body of its own, and root_redirect, when set, is where
+    the web-app address redirects to. down() and up() take the service off the
+    network and bring it back."""
 
     def __init__(self, cert, key):
         self.lock = threading.Condition()
@@ -94,21 +122,48 @@ class StandIn:
         self.requests = []
         self.redirects = {}  # (host, path) -> where it redirects to
         self.next_job = 1
+        self.cert, self.key = cert, key
+        self.servers = []
+        self.up()
+
+    def up(self, untrusted=False):
+        """Listens again; untrusted: with a certificate the app does not trust."""
+        if self.servers:
+            return
+        self.untrusted = untrusted
         handler = self._handler()
-        self.https = _Server(("127.0.0.1", 443), handler)
+        https = _Server(("127.0.0.1", 443), handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        self.https.socket = context.wrap_socket(self.https.socket, server_side=True)
-        self.http = _Server(("127.0.0.1", 80), handler)
-        for server in (self.https, self.http):
+        context.load_cert_chain(*(self._untrusted() if untrusted else (self.cert, self.key)))
+        https.socket = context.wrap_socket(https.socket, server_side=True)
+        self.servers = [https, _Server(("127.0.0.1", 80), handler)]
+        for server in self.servers:
             threading.Thread(target=server.serve_forever, daemon=True).start()
 
-    def stop(self):
-        for server in (self.https, self.http):
+    def down(self):
+        """Stops listening: connections to the service are refused."""
+        for server in self.servers:
             server.shutdown()
             server.server_close()
+        self.servers = []
+
+    def _untrusted(self):
+        folder = os.path.join(os.path.dirname(self.cert), "untrusted")
+        cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+        if not os.path.exists(cert):
+            os.makedirs(folder, exist_ok=True)
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "36500",
+                            "-subj", "/CN=tavolin-e2e-untrusted", "-addext", "subjectAltName=DNS:app.tavolin.com",
+                            "-keyout", key, "-out", cert], check=True, capture_output=True)
+        return cert, key
+
+    def stop(self):
+        self.down()
 
     def reset(self):
+        if not self.servers or self.untrusted:
+            self.down()
+            self.up()
         with self.lock:
             self.reports.clear()
             self.ran.clear()
@@ -219,6 +274,9 @@ class StandIn:
                 if url.path == "/slow":
                     time.sleep(int(query.get("ms", ["1000"])[0]) / 1000)
                     return self.reply(200, b"slow")
+                if url.path == "/status":
+                    code = int(query["code"][0])
+                    return self.reply(code, f"The stand-in answers {code}.".encode())
                 if url.path == "/favicon.ico":
                     return self.reply(404)
                 self.page()
@@ -490,6 +548,26 @@ class Session:
 
     def wait_hidden(self, timeout=10):
         wait_for(lambda: self.main_window() is None, timeout, "the window to be hidden")
+
+    def focus_window(self):
+        """Gives the main window the keyboard, as a click on its title would."""
+        wid = self.main_window()
+        expect(wid, "no window to focus")
+        self.x("windowfocus", "--sync", wid)
+        return wid
+
+    def screenshot(self, name, colour=()):
+        """Saves the main window as build/e2e/shots/NAME.png (kept after the
+        run), once it shows the (r, g, b) colour in its top left corner, if
+        one is given; says whether it did."""
+        wid = self.main_window()
+        expect(wid, "no window to take a picture of")
+        folder = os.path.join(os.path.dirname(self.app), "shots")
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name + ".png")
+        done = subprocess.run(["/usr/bin/python3", "-c", SHOOT, path, *map(str, self.geometry(wid)), *map(str, colour)],
+                              env=self.env, check=True, capture_output=True, text=True, timeout=30)
+        return done.stdout.strip() == "seen"
 
     def close_window(self):
         """A close request as a window manager sends it (WM_DELETE_WINDOW)."""

@@ -1018,6 +1018,173 @@ def command_permissions(s):
     expect(s.quit_app() == 0, "Quit did not end the app with status 0")
 
 
+# ---- The service out of reach -------------------------------------------------
+
+
+def unreachable_lines(s):
+    """What the app told on its standard error stream about outages."""
+    return [line for line in s.log("app.log").splitlines() if line.startswith("Tavolin can't reach ")]
+
+
+def requests_to(s, path):
+    return [r for r in s.stand_in.requests if r["host"] == "app.tavolin.com" and r["path"] == path]
+
+
+def loads_since(s, moment):
+    return s.stand_in.report(lambda r: r["kind"] == "loaded" and r["at"] > moment)
+
+
+# The background of our page, as a sign that it is on screen.
+OUR_PAGE = (0xf3, 0xf8, 0xf6)
+
+
+def shows_our_page(s, name):
+    return s.screenshot(name, OUR_PAGE)
+
+
+# The tests that must see a retry come from the user, the window or the
+# network hold the timer's retries back (a test build's hook).
+NO_TIMER = {"TAVOLIN_TEST_RETRY_SECONDS": "600"}
+
+
+@scenario
+def unreachable_at_start(s):
+    """Started with the service down: our page and one line; it loads by itself once the service is up, nothing handed out."""
+    s.stand_in.down()
+    s.start_main()
+    s.wait_shown()
+    lines = wait_for(lambda: unreachable_lines(s), 40, "the line of the unreachable page")
+    expect(re.fullmatch(r"Tavolin can't reach app\.tavolin\.com: .*[Cc]onnection refused", lines[0]),
+           f"the line: {lines}")
+    expect(shows_our_page(s, "unreachable-at-start"), "our page is not on screen")
+    stays(lambda: s.opened() == [], 3, lambda: f"handed out while the service was down: {s.opened()}")
+    up = time.monotonic()
+    s.stand_in.up()
+    page = s.wait_page(30, after=up)
+    print(f"  (loaded {page['at'] - up:.1f}s after the service came up)")
+    expect(page["href"] == APP, f"the window came back to {page['href']}")
+    expect(s.opened() == [], f"handed out: {s.opened()}")
+    expect(len(unreachable_lines(s)) == 1, f"one outage told more than once: {unreachable_lines(s)}")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+@scenario
+def unreachable_mid_session(s):
+    """The service going down under a loaded page: a navigation gets our page, and the address loads by itself once it is back."""
+    started(s)
+    s.wait_shown()
+    s.stand_in.run("setTimeout(function () { location.href = '/later?x=1'; }, 1500); return true;")
+    s.stand_in.down()
+    wait_for(lambda: unreachable_lines(s), 20, "the line of the unreachable page")
+    expect(shows_our_page(s, "unreachable-mid-session"), "our page is not on screen")
+    up = time.monotonic()
+    s.stand_in.up()
+    page = s.wait_page(30, after=up)
+    print(f"  (loaded {page['at'] - up:.1f}s after the service came up)")
+    expect(page["href"] == APP + "later?x=1", f"the window came back to {page['href']}")
+    expect(s.opened() == [], f"handed out: {s.opened()}")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+@scenario
+def try_again_and_reload_keys(s):
+    """F5 and Ctrl+R reload; with the service down F5 shows our page, whose Try again and F5 retry at once."""
+    s.env.update(NO_TIMER)
+    page = started(s)
+    s.focus_window()
+    for key in ("F5", "ctrl+r"):
+        before = time.monotonic()
+        s.x("key", key)
+        again = s.wait_page(15, after=before)
+        expect(again["href"] == APP and again["doc"] != page["doc"], f"{key} did not reload: {again}")
+        page = again
+    for n, key in enumerate(("Return", "F5"), 1):  # the focused Try again, then the key
+        s.stand_in.down()
+        s.x("key", "F5")
+        wait_for(lambda: len(unreachable_lines(s)) == n, 20, f"the line of outage {n}")
+        expect(shows_our_page(s, f"unreachable-try-again-{n}"), "our page is not on screen")
+        up = time.monotonic()
+        s.stand_in.up()
+        stays(lambda: not loads_since(s, up), 2, "a retry came from the timer")
+        before = time.monotonic()
+        s.focus_window()
+        s.x("key", key)
+        page = s.wait_page(15, after=before)
+        expect(page["href"] == APP, f"{key} on our page led to {page['href']}")
+    expect(s.opened() == [], f"handed out: {s.opened()}")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+@scenario
+def network_back_and_window_shown(s):
+    """Our page retries at once when the network comes back, and when its hidden window is shown."""
+    s.env.update(NO_TIMER)
+    s.stand_in.down()
+    s.start_main()
+    s.wait_shown()
+    wait_for(lambda: unreachable_lines(s), 40, "the line of the unreachable page")
+    up = time.monotonic()
+    s.stand_in.up()
+    stays(lambda: not loads_since(s, up), 2, "a retry came from the timer")
+    # The tier's network has no default route: one is what "the network came back" looks like.
+    before = time.monotonic()
+    subprocess.run(["ip", "route", "add", "default", "dev", "lo"], check=True)
+    try:
+        s.wait_page(15, after=before)
+    finally:
+        subprocess.run(["ip", "route", "del", "default"], check=True)
+
+    s.focus_window()
+    s.stand_in.down()
+    s.x("key", "F5")
+    wait_for(lambda: len(unreachable_lines(s)) == 2, 20, "the line of the second outage")
+    s.close_window()
+    s.wait_hidden()
+    up = time.monotonic()
+    s.stand_in.up()
+    stays(lambda: not loads_since(s, up), 2, "a hidden window's page retried by the timer")
+    before = time.monotonic()
+    s.tray_click(1)
+    s.wait_shown(10)
+    s.wait_page(15, after=before)
+    expect(s.opened() == [], f"handed out: {s.opened()}")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+@scenario
+def unreachable_answers(s):
+    """A bad certificate gets our page; retries answered with another site hand nothing out; an error status is a page."""
+    started(s)
+    s.focus_window()
+    s.stand_in.down()
+    s.stand_in.up(untrusted=True)
+    s.x("key", "F5")
+    lines = wait_for(lambda: unreachable_lines(s), 20, "the line of the unreachable page")
+    expect(re.fullmatch(r"Tavolin can't reach app\.tavolin\.com: .*TLS.*", lines[0]), f"the line: {lines}")
+    expect(shows_our_page(s, "unreachable-tls"), "our page is not on screen")
+    # A captive portal, say: the retries are sent elsewhere and refused quietly.
+    s.stand_in.down()
+    portal = "https://elsewhere.example/portal"
+    s.stand_in.redirect("app.tavolin.com", "/", portal)
+    since = len(requests_to(s, "/"))
+    s.stand_in.up()
+    wait_for(lambda: len(requests_to(s, "/")) >= since + 2, 30, "two retries answered with another site")
+    expect(s.opened() == [], f"a retry's answer was handed out: {s.opened()}")
+    expect(shows_our_page(s, "unreachable-sent-elsewhere"), "our page is not on screen")
+    before = time.monotonic()
+    s.stand_in.redirect("app.tavolin.com", "/", None)
+    s.x("key", "F5")
+    page = s.wait_page(15, after=before)
+    expect(page["href"] == APP, f"the window came back to {page['href']}")
+    # A server's error status comes with a page of its own: shown, not retried.
+    s.stand_in.navigate(APP + "status?code=500")
+    wait_for(lambda: requests_to(s, "/status?code=500"), 15, "the error status page")
+    stays(lambda: len(requests_to(s, "/status?code=500")) == 1 and len(unreachable_lines(s)) == 1, 4,
+          "a server's error status was taken for an outage")
+    expect(s.opened() == [], f"handed out: {s.opened()}")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
 # ---- Runner -----------------------------------------------------------------
 
 

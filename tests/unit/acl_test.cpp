@@ -225,4 +225,21 @@ TEST(Navigation, TheHostAskedUnlessTheAddressDoesNotParse) {
     EXPECT_EQ(asked, std::vector<std::string>{"https://anywhere.example/"});
 }
 
+TEST(Navigation, ARetrysHopsAreAskedQuietly) {
+    shell::WebHost host{shell::AppHandle(std::make_shared<shell::AppHandle::State>())};
+    shell::WindowConfig config;
+    config.on_navigation = tavolin::on_navigation;
+    config.is_own_page = tavolin::is_service_page;
+    fake::opened().clear();
+    EXPECT_TRUE(host.on_retry_navigation(config, kApp + "/login"));
+    EXPECT_TRUE(host.on_retry_navigation(config, "http://" + std::string(TAVOLIN_WWW_HOST) + ":8080/"));
+    for (const std::string url : {"https://portal.example/login", "mailto:a@example.com", "about:blank", "not a url"})
+        EXPECT_FALSE(host.on_retry_navigation(config, url)) << url;
+    EXPECT_TRUE(fake::opened().empty());
+    // A window without the quiet question asks its hook.
+    config.is_own_page = nullptr;
+    EXPECT_FALSE(host.on_retry_navigation(config, "https://portal.example/login"));
+    EXPECT_EQ(fake::opened(), std::vector<std::string>{"https://portal.example/login"});
+}
+
 }  // namespace

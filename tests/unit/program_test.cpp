@@ -158,7 +158,7 @@ TEST(SetupHook, CreatesTheMainWindowThenListenerFirstRunAndTray) {
     EXPECT_EQ(c.min_inner_size->width, 420);
     EXPECT_EQ(c.min_inner_size->height, 600);
     EXPECT_TRUE(c.visible);
-    EXPECT_TRUE(c.on_navigation && c.on_permission);
+    EXPECT_TRUE(c.on_navigation && c.on_permission && c.is_own_page);
     fs::remove_all(roaming);
 }
 

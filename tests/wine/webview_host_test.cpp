@@ -1,12 +1,14 @@
 // The WebView2 host's Windows parts against the real (Wine) registry, files,
 // OLE and windows: the runtime search, our environment options, the drop
-// target, the argument list and known folders.
+// target, the argument list and known folders; and which navigation errors
+// get the unreachable page.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <ole2.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "shell/win32/backend.h"
 #include "shell/win32/com_object.h"
 #include "shell/win32/folders.h"
+#include "shell/win32/unreachable.h"
 #include "shell/win32/webview.h"
 
 namespace {
@@ -333,6 +336,25 @@ TEST(WebViewErrors, CarryTheHresultsDescriptionTrimmed) {
     EXPECT_NE(e.message.back(), '\n');
     EXPECT_NE(e.message.back(), ' ');
     EXPECT_NE(e.message[prefix.size()], ' ');
+}
+
+TEST(NetworkFailure, NetworkStatusesOnlyAndAnAbortWithAnErrorPage) {
+    using shell::win32::is_network_failure;
+    // By COREWEBVIEW2_WEB_ERROR_STATUS value, 0 to 18, and one added later.
+    const int network[] = {1, 2, 4, 5, 6, 7, 8, 10, 11, 12, 13};
+    for (int status = 0; status <= 19; ++status) {
+        bool expected = std::find(std::begin(network), std::end(network), status) != std::end(network);
+        auto s = COREWEBVIEW2_WEB_ERROR_STATUS(status);
+        if (status == COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED) {
+            EXPECT_TRUE(is_network_failure(s, true));
+            EXPECT_FALSE(is_network_failure(s, false));  // a download
+            continue;
+        }
+        EXPECT_EQ(is_network_failure(s, true), expected) << status;
+        EXPECT_EQ(is_network_failure(s, false), expected) << status;
+    }
+    EXPECT_EQ(shell::win32::failure_reason(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET),
+              "The connection was reset (WebView2 error status 10)");
 }
 
 }  // namespace

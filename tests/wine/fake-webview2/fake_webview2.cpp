@@ -9,6 +9,10 @@
 //   download <uri>             a top-level navigation whose answer is a download
 //   fail <uri> <status>        a top-level navigation that fails with a
 //                              COREWEBVIEW2_WEB_ERROR_STATUS number
+//   answer <uri> fail <status> from now on every top-level load of <uri>
+//   answer <uri> redirect <uri>...  (the host's own Navigate too) fails, or
+//   answer <uri> page          is redirected, or loads as usual again
+//   reload                     the user reloads the page (F5, the menu)
 //   frame <id> <uri> [<uri>...]  child frame <id> navigates (with redirects)
 //   frame-message <id> <text>  child frame <id> posts a message
 //   permission <kind> <uri>    fire PermissionRequested with a permission kind number
@@ -42,6 +46,10 @@
 // - A download never commits: the document stays, and the navigation
 //   completes with IsSuccess false. The reference does not name the status;
 //   the stand-in uses CONNECTION_ABORTED.
+// - NavigateToString starts a navigation like any other, to a data: address
+//   holding the text (what NavigationStarting reports for it); the document
+//   it commits reports about:blank as its Source. A reload navigates to the
+//   address of the document again, user-initiated.
 // - Child frames raise FrameNavigationStarting and FrameNavigationCompleted,
 //   never NavigationStarting, and the document-created scripts run in every
 //   frame's new document as in the top one. A frame's own messages reach only
@@ -96,6 +104,19 @@ std::wstring wide(std::string_view text) {
     int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
     std::wstring out(n, L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n);
+    return out;
+}
+
+std::wstring base64(std::string_view bytes) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::wstring out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+        if (i + 2 < bytes.size()) n |= uint8_t(bytes[i + 2]);
+        for (size_t k = 0; k < 4; ++k)
+            out += k <= bytes.size() - i ? wchar_t(digits[(n >> (18 - 6 * k)) & 63]) : L'=';
+    }
     return out;
 }
 
@@ -652,7 +673,17 @@ public:
         later([self, target = std::wstring(uri)] { self->load({target}, false); });
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+        FAIL_IF_ASKED("NavigateToString");
+        if (!html) return E_INVALIDARG;
+        std::string text = utf8(html);
+        log("navigate-to-string " + std::to_string(text.size()) + " bytes");
+        write_file(L"navigate-to-string.html", text);
+        Com<WebView> self = Com<WebView>::adopt(this);
+        AddRef();
+        later([self, target = L"data:text/html;charset=utf-8;base64," + base64(text)] { self->load({target}, false); });
+        return S_OK;
+    }
 
 #define FAKE_EVENT(Name, Handler, store)                                                               \
     HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override { \
@@ -820,20 +851,51 @@ public:
     }
     // A new top document: its frames go, the scripts run in it.
     void commit(const std::wstring& uri, UINT64 id, bool error_page) {
-        source = uri;
+        committed = uri;
+        source = uri.rfind(L"data:", 0) == 0 ? L"about:blank" : uri;
         frames.clear();
         auto changed = SourceChangedArgs::create();
         source_changed.fire(this, changed.get());
         auto loading = ContentLoadingArgs::create(id, error_page);
         content_loading.fire(this, loading.get());
-        log(std::string(error_page ? "error page " : "document ") + utf8(uri) + " scripts=" + script_list());
+        log(std::string(error_page ? "error page " : "document ") + utf8(source) + " scripts=" + script_list());
     }
+
 
     // What each kind of top-level navigation ends in.
     enum class Outcome { Document, Download, Failure };
-    void load(const std::vector<std::wstring>& hops, bool user, Outcome outcome = Outcome::Document,
+
+    // How loads of an address are answered from now on (the command answer).
+    struct Answer {
+        Outcome outcome = Outcome::Document;
+        COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+        std::vector<std::wstring> redirects;
+    };
+    std::map<std::wstring, Answer> answers;
+    std::wstring committed;  // the address the document on screen was navigated to
+
+    void answer(const std::vector<std::wstring>& words) {
+        if (words.size() < 2) return log("answer needs an address and an outcome");
+        Answer a;
+        if (words[1] == L"fail" && words.size() == 3) {
+            a.outcome = Outcome::Failure;
+            a.status = COREWEBVIEW2_WEB_ERROR_STATUS(_wtoi(words[2].c_str()));
+        } else if (words[1] == L"redirect") {
+            a.redirects.assign(words.begin() + 2, words.end());
+        } else if (words[1] != L"page") {
+            return log("unknown answer " + utf8(words[1]));
+        }
+        answers[words[0]] = a;
+    }
+
+    void load(std::vector<std::wstring> hops, bool user, Outcome outcome = Outcome::Document,
               COREWEBVIEW2_WEB_ERROR_STATUS failure = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN) {
         if (closed || hops.empty()) return;
+        if (auto a = answers.find(hops.front()); a != answers.end() && outcome == Outcome::Document) {
+            hops.insert(hops.end(), a->second.redirects.begin(), a->second.redirects.end());
+            outcome = a->second.outcome;
+            failure = a->second.status;
+        }
         UINT64 id = ++next_navigation;
         if (!start(navigation_starting, "", hops, id, user)) {
             complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
@@ -1205,6 +1267,8 @@ void run_command(const std::string& line) {
     }
     using Outcome = WebView::Outcome;
     if (verb == "navigate") the_webview->load({first}, true);
+    else if (verb == "answer") the_webview->answer(words);
+    else if (verb == "reload") the_webview->load({the_webview->committed}, true);
     else if (verb == "redirect") the_webview->load(words, true);
     else if (verb == "download") the_webview->load({first}, true, Outcome::Download);
     else if (verb == "fail")
