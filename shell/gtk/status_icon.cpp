@@ -84,6 +84,20 @@ public:
 
     bool embedded() const override { return icon_ && gtk_status_icon_is_embedded(icon_.get()); }
 
+    void set_icon(const Icon& icon) override {
+        auto pixbuf = pixbuf_from_icon(icon);
+        if (!pixbuf) return;
+        pixbuf_ = std::move(pixbuf.value());
+        if (icon_) gtk_status_icon_set_from_pixbuf(icon_.get(), pixbuf_.get());
+    }
+
+    void set_tooltip(const std::string& tooltip) override {
+        config_.tooltip = tooltip;
+        if (!icon_) return;
+        gtk_status_icon_set_title(icon_.get(), tooltip.c_str());
+        gtk_status_icon_set_tooltip_text(icon_.get(), tooltip.c_str());
+    }
+
     void set_checked(std::string_view id, bool checked) override {
         auto it = checks_.find(std::string(id));
         if (it == checks_.end()) return;
