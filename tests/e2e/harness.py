@@ -501,6 +501,35 @@ class Session:
                         "--dest=org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                         f"com.tavolin.E2E.{method}", *args], env=self.env, check=True, capture_output=True)
 
+    def launcher_updates(self):
+        """The launcher-entry Update signals seen on the bus, in order."""
+        out = []
+        try:
+            with open(self.notify_log) as f:
+                out = [e for e in map(json.loads, f) if e["event"] == "launcher"]
+        except FileNotFoundError:
+            pass
+        return out
+
+    # ---- A StatusNotifierItem host (tests/gtk/sni.py) ------------------------
+
+    SNI = os.path.join(HERE, "..", "gtk", "sni.py")
+
+    def start_sni(self):
+        """A watcher with a host: the app's tray becomes a StatusNotifierItem."""
+        self._spawn(["/usr/bin/python3", self.SNI, "serve"], "sni.log")
+        wait_for(lambda: "serving" in self.log("sni.log"), 10, "the StatusNotifierItem watcher")
+
+    def sni(self, *args):
+        r = subprocess.run(["/usr/bin/python3", self.SNI, *args], env=self.env, capture_output=True, text=True,
+                           timeout=20)
+        return r.stdout if r.returncode == 0 else None
+
+    def sni_icon(self):
+        """The registered item's tooltip and pixmap digests, or None."""
+        out = self.sni("icon")
+        return json.loads(out) if out else None
+
     def notification_action(self, nid, key):
         """The user clicks the notification (key "default") or one of its buttons."""
         self._as_user("Invoke", f"uint32:{nid}", f"string:{key}")
