@@ -24,7 +24,9 @@ const char* const kNotificationCommands[] = {
     "plugin:notification|remove_listener",
     "plugin:notification|request_permission",
     "plugin:notification|show",
-    // Ours: the window.focus() that follows a click on one of the page's toasts.
+    // Ours: a Notification object's close(), and the window.focus() that
+    // follows a click on one of the page's toasts.
+    "plugin:notification|close",
     "plugin:notification|focus",
 };
 

@@ -370,6 +370,7 @@ struct ToastWait {
     NotificationData data;
     std::optional<shell::Channel> events;
     std::optional<ToastOutcome> outcome;
+    bool withdrawn = false;  // the page's object closed it
 };
 
 // The one focus() a document may make soon after a click on its toast.
@@ -501,6 +502,16 @@ void serve_toasts(std::shared_ptr<NotificationService::State> state, shell::AppH
             hold.unlock();
             done.watch.reset();
             deliver(*state, app, *done.outcome, done.data, done.events);
+            hold.lock();
+            continue;
+        }
+        auto closed = std::find_if(waits.begin(), waits.end(), [](const ToastWait& w) { return w.withdrawn && w.watch; });
+        if (closed != waits.end()) {
+            ToastWait done = std::move(*closed);
+            waits.erase(closed);
+            hold.unlock();
+            done.watch->withdraw();
+            done.watch.reset();
             hold.lock();
             continue;
         }
@@ -653,6 +664,8 @@ bool NotificationService::handle(shell::AppHandle& app, shell::Invocation& call)
         notify(app, call);
     else if (name == "focus")
         focus(app, call);
+    else if (name == "close")
+        close(call);
     else if (name == "request_permission")
         call.resolve("granted");
     else if (name == "is_permission_granted")
@@ -756,6 +769,26 @@ void NotificationService::focus(shell::AppHandle& app, shell::Invocation& call) 
         }
     }
     if (granted) raise_window(*state_, app);
+    call.resolve(nullptr);
+}
+
+// The page's object is closed: its toast is not shown if it still waits to
+// be, else taken off the screen where the system allows; either way nobody
+// awaits it any more.
+void NotificationService::close(shell::Invocation& call) {
+    if (!arg(call, "events")) return call.reject(missing("close", "events"));
+    auto events = call.channel("events");
+    if (!events) return call.reject(invalid("close", "events", "expected a channel"));
+    auto same = [&](const std::optional<shell::Channel>& c) {
+        return c && c->window == events->window && c->document == events->document && c->id == events->id;
+    };
+    {
+        std::lock_guard<std::mutex> hold(state_->waits_lock);
+        std::erase_if(state_->to_show, [&](const ToastJob& job) { return same(job.events); });
+        for (auto& w : state_->waits)
+            if (same(w.events)) w.withdrawn = true;
+        state_->waits_changed.notify_one();
+    }
     call.resolve(nullptr);
 }
 

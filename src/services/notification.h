@@ -127,6 +127,7 @@ public:
 private:
     void notify(shell::AppHandle& app, shell::Invocation& call);
     void focus(shell::AppHandle& app, shell::Invocation& call);
+    void close(shell::Invocation& call);
     std::shared_ptr<State> state_;
 };
 

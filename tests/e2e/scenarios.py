@@ -668,7 +668,7 @@ def notification_actions(s):
 
 @scenario
 def notification_events(s):
-    """The page's own Notification objects: a click fires onclick once and a focus() there shows the hidden window, a focus() long after a click or without one does not, a dismissal fires close, a click after the page moved on shows the window."""
+    """The page's own Notification objects: a click fires onclick once and a focus() there shows the hidden window, a focus() long after a click or without one does not, a dismissal fires close, close() takes the toast away, a click after the page moved on shows the window."""
     started(s)
     s.wait_shown()
     s.stand_in.run("""
@@ -711,6 +711,17 @@ def notification_events(s):
     s.stand_in.wait_report(lambda r: r["kind"] == "late focus", 30, "the late focus() in the page")
     stays(lambda: s.main_window() is None, 2, "a focus() long after the click showed the window")
 
+    # close() takes the toast off the server, and fires close once.
+    s.stand_in.run("""
+        window.closes = 0;
+        window.closeMe = new Notification('Close me');
+        window.closeMe.onclose = function () { window.closes++; };""")
+    closing = notified(s, "Close me")
+    s.stand_in.run("window.closeMe.close(); window.closeMe.close();")
+    wait_for(lambda: closing["id"] in close_requests(s), 15, "CloseNotification for the closed one")
+    time.sleep(0.5)
+    expect(s.stand_in.run("return window.closes;") == 1, "close did not fire exactly once")
+
     # The page moves on; a click on its toast shows the window.
     s.stand_in.run("var g = new Notification('Gone'); g.onclick = function () { report('ghost', {}); };")
     gone = notified(s, "Gone")
@@ -722,6 +733,12 @@ def notification_events(s):
     s.wait_shown(10)
     expect(not s.stand_in.report(lambda r: r["kind"] == "ghost"), "a page that has gone heard the click")
     expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+def close_requests(s):
+    """The ids the app asked the notification server to close."""
+    with open(s.notify_log) as f:
+        return [e["id"] for e in map(json.loads, f) if e["event"] == "close-request"]
 
 
 def badge_shown(s, tooltip, digest_check, what):

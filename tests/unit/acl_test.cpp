@@ -41,6 +41,7 @@ TEST(AccessTable, HoldsTheNotificationCommandsAndTheWebAppsOwnGrants) {
         "plugin:notification|batch",
         "plugin:notification|cancel",
         "plugin:notification|check_permissions",
+        "plugin:notification|close",
         "plugin:notification|create_channel",
         "plugin:notification|delete_channel",
         "plugin:notification|focus",

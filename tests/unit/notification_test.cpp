@@ -492,6 +492,28 @@ TEST(NotificationEvents, AClickNoPageHearsAnyMoreShowsTheWindow) {
     EXPECT_TRUE(app.backend->pump_until([&] { return app.raised == 2; }));
 }
 
+TEST(NotificationEvents, CloseTakesTheObjectsToastAwayAndNoOther) {
+    rig::App app;
+    for (uint32_t events : {510u, 511u}) ASSERT_TRUE(app.call("plugin:notification|notify", notify_with_events(events, "x")));
+    ASSERT_TRUE(app.toasts->wait_for(2));
+    for (uint32_t other : {512u, 511u}) {  // an unknown channel, then the second toast's
+        auto a = app.call("plugin:notification|close", {{"events", channel(other)}});
+        ASSERT_TRUE(a && a->resolved);
+    }
+    EXPECT_TRUE(within_seconds([&] { return app.toasts->withdrawn(1) && !app.toasts->watched(1); }));
+    EXPECT_FALSE(app.toasts->withdrawn(0));
+    EXPECT_TRUE(app.toasts->watched(0));
+    // Only the page's own: the same channel id from another document is another channel.
+    app.window("main").begin_document();
+    ASSERT_TRUE(app.call("plugin:notification|close", {{"events", channel(510)}})->resolved);
+    app.settle();
+    EXPECT_FALSE(app.toasts->withdrawn(0));
+
+    auto missing = app.call("plugin:notification|close");
+    ASSERT_TRUE(missing && !missing->resolved);
+    EXPECT_EQ(missing->value, "command close missing required key events");
+}
+
 TEST(NotificationShim, IsRegisteredForWindows) {
     tavolin::services::NotificationService service(nullptr);
     auto scripts = service.init_scripts();

@@ -47,6 +47,7 @@ function fakeWebView(port) {
         case 'plugin:notification|register_listener':
         case 'plugin:notification|remove_listener':
         case 'plugin:notification|focus':
+        case 'plugin:notification|close':
         case 'plugin:badge|set':
         case 'plugin:badge|clear':
         case 'plugin:opener|open_url': return { ok: true, value: null };

@@ -203,10 +203,18 @@ test('close(): before the hand-over nothing is shown; afterwards close fires onc
     plain.close();
     let thrown = null;
     try { Notification.prototype.close.call({}); } catch (e) { thrown = e.constructor.name; }
-    return { seen, titles: window.__sent.filter((m) => m.cmd === 'plugin:notification|notify').map((m) => m.payload.options.title), thrown };
+    const notifies = window.__sent.filter((m) => m.cmd === 'plugin:notification|notify');
+    return {
+      seen, thrown,
+      titles: notifies.map((m) => m.payload.options.title),
+      closes: window.__sent.filter((m) => m.cmd === 'plugin:notification|close').map((m) => m.payload),
+      channel: notifies[0].payload.events,
+    };
   });
   assert.deepEqual(r.seen, ['early close', 'late close']);
   assert.deepEqual(r.titles, ['shown', 'plain']);
+  // Only the awaited toast can be taken away: the app is asked once, by its channel.
+  assert.deepEqual(r.closes, [{ events: r.channel }]);
   assert.equal(r.thrown, 'TypeError');
   assert.deepEqual(page.__errors, []);
   await page.close();

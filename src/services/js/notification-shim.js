@@ -96,12 +96,14 @@
     return apply(addListener, this, arguments);
   });
 
-  // Takes the toast off the page's hands: one not yet handed over is never
-  // shown; the object fires "close" and hears nothing more. The toast itself
-  // stays on screen until the user or the system takes it away.
+  // One not yet handed over is never shown; one that is awaited is taken off
+  // the screen where the system allows it. Either way the object fires
+  // "close" and hears nothing more. (A toast that nobody listened to when it
+  // was handed over is not followed, and stays.)
   method('close', function close() {
     var state = stateOf(this);
     if (state.closed) return;
+    if (state.channel) internals.invoke('plugin:notification|close', { events: state.channel }).catch(function () {});
     finish(state);
     var self = this;
     setTimeout(function () { fire(self, 'close', false); }, 0);
