@@ -467,6 +467,21 @@ class Session:
         self.x("mousemove", "--window", icon, "8", "8")
         self.x("click", str(button))
 
+    def tray_pixels(self):
+        """A digest of what the XEmbed tray icon's window shows, or None."""
+        icon = self.tray_icon()
+        if not icon:
+            return None
+        grab = ("import gi, hashlib, sys\n"
+                "gi.require_version('Gdk', '3.0'); gi.require_version('GdkX11', '3.0')\n"
+                "from gi.repository import Gdk, GdkX11\n"
+                "w = GdkX11.X11Window.foreign_new_for_display(Gdk.Display.get_default(), int(sys.argv[1]))\n"
+                "p = Gdk.pixbuf_get_from_window(w, 0, 0, w.get_width(), w.get_height())\n"
+                "print(hashlib.sha256(p.get_pixels()).hexdigest())\n")
+        r = subprocess.run(["/usr/bin/python3", "-c", grab, icon], env=self.env, capture_output=True, text=True,
+                           timeout=20)
+        return r.stdout.strip() if r.returncode == 0 and r.stdout.strip() else None
+
     def tray_menu(self, item):
         """Picks a tray menu item with the keyboard, as a user would after a right click."""
         keys = {"open": ["Down"], "login": ["Down", "Down"], "quit": ["Up"]}[item]

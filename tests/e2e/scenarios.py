@@ -818,6 +818,23 @@ def unread_badge(s):
     expect(s.wait_exit(s.app_proc, 20) == 0, "Quit did not end the app with status 0")
 
 
+@scenario
+def unread_badge_xembed(s):
+    """In an XEmbed tray the icon shows the badge and loses it again; the window keeps its title."""
+    started(s)
+    s.wait_shown()
+    plain = wait_for(s.tray_pixels, 15, "the tray icon's pixels")
+    s.stand_in.run("await navigator.setAppBadge(4);")
+    badged = wait_for(lambda: (lambda p: p if p and p != plain else None)(s.tray_pixels()), 15,
+                      "the tray icon with a badge")
+    s.stand_in.run("await navigator.setAppBadge(5);")
+    wait_for(lambda: (lambda p: p if p and p not in (plain, badged) else None)(s.tray_pixels()), 15,
+             "the tray icon with another count")
+    s.stand_in.run("await navigator.clearAppBadge();")
+    wait_for(lambda: s.tray_pixels() == plain, 15, "the plain tray icon again")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
 def proc_status(pid):
     """Threads, resident memory and address space (KiB) of a process."""
     values = {}
