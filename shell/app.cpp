@@ -35,8 +35,12 @@ uint64_t Window::document() const {
 }
 
 void Window::begin_document() {
-    std::lock_guard<std::mutex> hold(document_lock_);
-    ++document_;
+    {
+        std::lock_guard<std::mutex> hold(document_lock_);
+        ++document_;
+    }
+    WindowEvent event{WindowEvent::Kind::DocumentStarted};
+    emit(event);
 }
 
 // ---- Service defaults -------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "badge.h"
 #include "context.h"
 #include "path.h"
 #include "result.h"
@@ -77,6 +78,8 @@ struct WindowEvent {
         DragDrop,
         DragLeave,
         Destroyed,
+        // The web view committed a new top document (begin_document).
+        DocumentStarted,
     };
     explicit WindowEvent(Kind k) : kind(k) {}
     Kind kind;
@@ -148,6 +151,7 @@ public:
     // Counts the documents the web view has started; a page channel belongs to
     // one document and dies with it. Read from any thread.
     uint64_t document() const;
+    // UI thread: counts the new document, then tells the listeners.
     void begin_document();
 
 protected:
@@ -192,6 +196,10 @@ class Tray {
 public:
     virtual ~Tray() = default;
     virtual Status set_checked(std::string_view item_id, bool checked) = 0;
+    virtual Status set_tooltip(const std::string& tooltip) = 0;
+    // Draws the badge over the icon at each size the tray shows it;
+    // nothing: the plain icon again.
+    virtual Status set_badge(const std::optional<Badge>& badge) = 0;
     // Whether a tray host shows the icon now, so that the user can reach the
     // app through it. It may change at any time (a panel that restarts).
     virtual bool shown() const = 0;

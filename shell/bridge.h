@@ -94,6 +94,8 @@ public:
     std::string name() const;
     const nlohmann::json& args() const { return *args_; }
     const std::string& window() const { return window_; }
+    // The document that sent it (Window::document()).
+    uint64_t document() const { return document_; }
 
     // Keys given twice inside args[key].
     const DuplicateKeys& duplicates_in(std::string_view key) const;

@@ -10,9 +10,10 @@ shell::Builder assemble() {
     shell::Builder builder;
     builder.add_service(services::single_instance(on_second_instance))
         .add_service(services::autostart({kHiddenArgument}))
-        .add_service(services::notification())
+        .add_service(services::notification(show_main_window))
         .add_service(services::opener())
         .add_service(services::window_state({".window-state.json", 63}))
+        .add_service(services::badge(show_badge))
         .setup(setup);
     return builder;
 }

@@ -24,6 +24,16 @@ const char* const kNotificationCommands[] = {
     "plugin:notification|remove_listener",
     "plugin:notification|request_permission",
     "plugin:notification|show",
+    // Ours: a Notification object's close(), and the window.focus() that
+    // follows a click on one of the page's toasts.
+    "plugin:notification|close",
+    "plugin:notification|focus",
+};
+
+// The unread badge (the Badging API): the web app's alone.
+const char* const kBadgeCommands[] = {
+    "plugin:badge|clear",
+    "plugin:badge|set",
 };
 
 // Links the page takes over (a new-window target, a modifier key) go out
@@ -48,6 +58,7 @@ shell::Result<shell::acl::CommandAccessTable> access_table() {
     shell::acl::CommandAccessTable table;
     for (const char* command : kNotificationCommands) table.allowed[command] = {local_main, remote_main};
     table.allowed[kOpenUrlCommand] = {remote_main};
+    for (const char* command : kBadgeCommands) table.allowed[command] = {remote_main};
     return table;
 }
 

@@ -34,7 +34,7 @@ std::vector<std::string> global_api_scripts();
 // The command permissions in force (one capability, resolved).
 shell::Result<shell::acl::CommandAccessTable> access_table();
 
-// The builder with the five services and the setup hook, in their order.
+// The builder with the services and the setup hook, in their order.
 shell::Builder assemble();
 // The entry routine: never returns.
 [[noreturn]] void run();
@@ -60,6 +60,9 @@ void on_tray_menu(shell::AppHandle& app, const std::string& id);
 void on_tray_event(shell::AppHandle& app, const shell::TrayEvent& event);
 // Whether a tray host shows the tray icon now.
 bool tray_shown();
+// The web app's unread badge on the tray icon and in its tooltip.
+void show_badge(shell::AppHandle& app, const std::optional<shell::Badge>& badge);
+std::string badge_tooltip(const std::optional<shell::Badge>& badge);
 
 // Window lifecycle.
 void show_main_window(shell::AppHandle& app);

@@ -57,6 +57,18 @@ void on_tray_menu(shell::AppHandle& app, const std::string& id) {
     }
 }
 
+std::string badge_tooltip(const std::optional<shell::Badge>& badge) {
+    if (!badge) return kProductName;
+    return std::string(kProductName) + " \u2013 " + shell::badge_description(*badge);
+}
+
+void show_badge(shell::AppHandle&, const std::optional<shell::Badge>& badge) {
+    auto tray = login_item.lock();
+    if (!tray) return;
+    (void)tray->set_badge(badge);
+    (void)tray->set_tooltip(badge_tooltip(badge));
+}
+
 bool tray_shown() {
     auto tray = login_item.lock();
     return tray && tray->shown();

@@ -51,11 +51,20 @@ const char* sound_theme_name(const std::string& src) {
 struct Pending {
     OutcomeReceiver receiver;
     std::vector<std::string> button_ids;
+    guint32 id = 0;  // the server's, once it took the notification
 };
 
 struct Watch final : ToastWatch {
-    explicit Watch(std::shared_ptr<Pending> p) : pending(std::move(p)) {}
+    Watch(std::shared_ptr<Pending> p, gtk::Object<GDBusConnection> bus) : pending(std::move(p)), bus(std::move(bus)) {}
+    // GDBus calls may be made from any thread; nobody waits for the answer.
+    void withdraw() override {
+        if (!pending->id || !bus) return;
+        g_dbus_connection_call(bus.get(), kBusName, kPath, kInterface, "CloseNotification",
+                               g_variant_new("(u)", pending->id), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+                               nullptr, nullptr, nullptr);
+    }
     std::shared_ptr<Pending> pending;
+    gtk::Object<GDBusConnection> bus;
 };
 
 // The server's signals are delivered to a main context of the presenter's
@@ -98,7 +107,8 @@ public:
         job.cv.wait(wait, [&] { return job.done; });
         if (!job.result) return job.result.error();
         if (!pending) return std::unique_ptr<ToastWatch>();
-        return std::unique_ptr<ToastWatch>(std::make_unique<Watch>(std::move(pending)));
+        return std::unique_ptr<ToastWatch>(
+            std::make_unique<Watch>(std::move(pending), gtk::retain(connection_.get())));
     }
 
 private:
@@ -203,7 +213,10 @@ private:
         // Entries whose waiters gave up go as new ones come, so the table
         // holds little more than the toasts still awaited.
         std::erase_if(pending_, [](const auto& entry) { return entry.second.expired(); });
-        if (pending) pending_[id] = pending;
+        if (pending) {
+            pending->id = id;
+            pending_[id] = pending;
+        }
         return {};
     }
 

@@ -20,7 +20,7 @@ namespace {
 class XembedIcon final : public StatusIcon {
 public:
     XembedIcon(const TrayConfig& config, TrayRoutes routes)
-        : config_(config), routes_(std::move(routes)) {}
+        : config_(config), routes_(std::move(routes)), tooltip_(config.tooltip) {}
 
     ~XembedIcon() override {
         set_wanted(false);
@@ -76,13 +76,26 @@ public:
         if (!icon_) return;
         gtk_status_icon_set_name(icon_.get(), g_get_prgname());
         gtk_status_icon_set_title(icon_.get(), config_.tooltip.c_str());
-        gtk_status_icon_set_tooltip_text(icon_.get(), config_.tooltip.c_str());
+        gtk_status_icon_set_tooltip_text(icon_.get(), tooltip_.c_str());
         g_signal_connect(icon_.get(), "button-press-event", G_CALLBACK(on_press), this);
         g_signal_connect(icon_.get(), "button-release-event", G_CALLBACK(on_release), this);
         g_signal_connect(icon_.get(), "popup-menu", G_CALLBACK(on_popup), this);
     }
 
     bool embedded() const override { return icon_ && gtk_status_icon_is_embedded(icon_.get()); }
+
+    void set_icon(const Icon& icon) override {
+        auto pixbuf = pixbuf_from_icon(icon);
+        if (!pixbuf) return;
+        pixbuf_ = std::move(pixbuf.value());
+        if (icon_) gtk_status_icon_set_from_pixbuf(icon_.get(), pixbuf_.get());
+    }
+
+    // The title stays the app's name: it names the icon's window.
+    void set_tooltip(const std::string& tooltip) override {
+        tooltip_ = tooltip;
+        if (icon_) gtk_status_icon_set_tooltip_text(icon_.get(), tooltip_.c_str());
+    }
 
     void set_checked(std::string_view id, bool checked) override {
         auto it = checks_.find(std::string(id));
@@ -156,6 +169,7 @@ private:
 
     TrayConfig config_;
     TrayRoutes routes_;
+    std::string tooltip_;
     Object<GdkPixbuf> pixbuf_;
     Object<GtkStatusIcon> icon_;
     Object<GtkWidget> menu_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/gtk/gobject.h"
+#include "shell/badge.h"
 #include "shell/gtk/tray.h"
 #include "shell/icon_scale.h"
 
@@ -132,14 +133,16 @@ GVariant* pixmap(const Icon& icon) {
     return g_variant_new("(ii@ay)", gint32(icon.width), gint32(icon.height), bytes);
 }
 
-GVariant* pixmaps(const Icon& icon) {
+// Each size with the badge drawn at that size, so that it stays legible.
+GVariant* pixmaps(const Icon& icon, const std::optional<Badge>& badge) {
+    auto marked = [&](const Icon& image) { return badge ? add_badge(image, *badge) : image; };
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
     if (icon.width == icon.height)
         for (uint32_t size : kPixmapSizes)
-            if (size < icon.width) g_variant_builder_add_value(&list, pixmap(scale_icon(icon, size, size)));
+            if (size < icon.width) g_variant_builder_add_value(&list, pixmap(marked(scale_icon(icon, size, size))));
     if (icon.width && icon.height && icon.rgba.size() == size_t{icon.width} * icon.height * 4)
-        g_variant_builder_add_value(&list, pixmap(icon));
+        g_variant_builder_add_value(&list, pixmap(marked(icon)));
     return g_variant_builder_end(&list);
 }
 
@@ -161,11 +164,13 @@ class Notifier final : public StatusNotifier {
 public:
     Notifier(const TrayConfig& config, TrayRoutes routes)
         : menu_(config.menu),
+          icon_(config.icon),
           title_(config.tooltip),
+          tooltip_(config.tooltip),
           menu_on_left_click_(config.menu_on_left_click),
           routes_(std::move(routes)),
           cancel_(adopt(g_cancellable_new())) {
-        pixmaps_.reset(g_variant_ref_sink(pixmaps(config.icon)));
+        pixmaps_.reset(g_variant_ref_sink(pixmaps(icon_, std::nullopt)));
         const char* program = g_get_prgname();
         id_ = program && *program ? program : "tray";
         bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
@@ -214,7 +219,23 @@ public:
         }
     }
 
+    void set_badge(const std::optional<Badge>& badge) override {
+        pixmaps_.reset(g_variant_ref_sink(pixmaps(icon_, badge)));
+        emit("NewIcon");
+    }
+
+    void set_tooltip(const std::string& tooltip) override {
+        if (tooltip == tooltip_) return;
+        tooltip_ = tooltip;
+        emit("NewToolTip");
+    }
+
 private:
+    void emit(const char* signal) {
+        if (bus_)
+            g_dbus_connection_emit_signal(bus_.get(), nullptr, kItemPath, kItemInterface, signal, nullptr, nullptr);
+    }
+
     // ---- Finding a host -----------------------------------------------------
 
     void settle(bool registered, bool host) {
@@ -539,7 +560,7 @@ private:
                 return g_variant_new_string("");
             if (name == "ToolTip")
                 return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
-                                     n->title_.c_str(), "");
+                                     n->tooltip_.c_str(), "");
             if (name == "ItemIsMenu") return g_variant_new_boolean(n->menu_on_left_click_);
             if (name == "Menu") return g_variant_new_object_path(kMenuPath);
         }
@@ -548,7 +569,9 @@ private:
     }
 
     std::vector<MenuItem> menu_;
+    Icon icon_;
     std::string title_;
+    std::string tooltip_;
     bool menu_on_left_click_;
     TrayRoutes routes_;
     Variant pixmaps_;

@@ -51,6 +51,20 @@ public:
         return {};
     }
 
+    Status set_tooltip(const std::string& tooltip) override {
+        icon_->set_tooltip(tooltip);
+        notifier_->set_tooltip(tooltip);
+        return {};
+    }
+
+    // The XEmbed tray scales the large icon down itself; the item carries
+    // each size with a badge of its own.
+    Status set_badge(const std::optional<Badge>& badge) override {
+        icon_->set_icon(badge ? add_badge(config_.icon, *badge) : config_.icon);
+        notifier_->set_badge(badge);
+        return {};
+    }
+
     bool shown() const override { return notifier_->shown() || icon_->embedded(); }
 
 private:

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,8 @@ public:
     // An XEmbed tray holds the icon now.
     virtual bool embedded() const = 0;
     virtual void set_checked(std::string_view item_id, bool checked) = 0;
+    virtual void set_icon(const Icon& icon) = 0;
+    virtual void set_tooltip(const std::string& tooltip) = 0;
     // Opens the menu at the pointer.
     virtual void popup_menu() = 0;
 };
@@ -47,6 +50,9 @@ public:
     // a host shows the item.
     virtual bool settled() const = 0;
     virtual void set_checked(std::string_view item_id, bool checked) = 0;
+    // Draws the badge over each of the item's pixmaps.
+    virtual void set_badge(const std::optional<Badge>& badge) = 0;
+    virtual void set_tooltip(const std::string& tooltip) = 0;
 };
 
 // Starts the item; its answers come later, on the main loop.

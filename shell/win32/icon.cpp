@@ -30,6 +30,39 @@ BITMAPINFO bgra_format(int width, int height) {
     return info;
 }
 
+IconHandle icon_from_rgba(const Icon& icon) {
+    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < size_t(icon.width) * icon.height * 4) return {};
+    const int width = int(icon.width), height = int(icon.height);
+    BITMAPINFO info = bgra_format(width, height);
+    void* bits = nullptr;
+    Bitmap color(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!color || !bits) return {};
+    auto* bgra = static_cast<uint8_t*>(bits);
+    for (size_t i = 0; i < icon.rgba.size(); i += 4) {
+        bgra[i] = icon.rgba[i + 2];
+        bgra[i + 1] = icon.rgba[i + 1];
+        bgra[i + 2] = icon.rgba[i];
+        bgra[i + 3] = icon.rgba[i + 3];
+    }
+
+    // The mask matters where alpha is not honoured: set bits are transparent.
+    // Rows are padded to whole 16-bit words, leftmost pixel in the high bit.
+    const size_t stride = size_t((width + 15) / 16) * 2;
+    std::vector<uint8_t> mask_bits(stride * size_t(height), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (icon.rgba[(size_t(y) * width + x) * 4 + 3] == 0)
+                mask_bits[size_t(y) * stride + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+    Bitmap mask(CreateBitmap(width, height, 1, 1, mask_bits.data()));
+    if (!mask) return {};
+
+    ICONINFO parts{};
+    parts.fIcon = TRUE;
+    parts.hbmMask = mask.get();
+    parts.hbmColor = color.get();
+    return IconHandle(CreateIconIndirect(&parts));
+}
+
 Result<Icon> decode_icon(HICON icon, int width, int height) {
     ICONINFO parts{};
     if (!GetIconInfo(icon, &parts)) return Error{"the icon's bitmaps could not be had", HRESULT_FROM_WIN32(GetLastError())};

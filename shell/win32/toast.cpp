@@ -111,6 +111,7 @@ struct Pending {
     std::mutex lock;
     OutcomeReceiver receiver;
     Com<rt::IToastNotification> toast;
+    Com<rt::IToastNotifier> notifier;  // once shown
 
     void finish(const ToastOutcome& outcome) {
         OutcomeReceiver heard;
@@ -119,6 +120,7 @@ struct Pending {
             std::lock_guard<std::mutex> hold(lock);
             heard = std::exchange(receiver, nullptr);
             keep = std::exchange(toast, nullptr);
+            notifier = nullptr;
         }
         if (heard) heard(outcome);
     }
@@ -126,6 +128,17 @@ struct Pending {
 
 struct Watch final : ToastWatch {
     explicit Watch(std::shared_ptr<Pending> p) : pending(std::move(p)) {}
+    // Hide takes the toast off the screen and out of the action centre.
+    void withdraw() override {
+        Com<rt::IToastNotification> toast;
+        Com<rt::IToastNotifier> notifier;
+        {
+            std::lock_guard<std::mutex> hold(pending->lock);
+            toast = pending->toast;
+            notifier = pending->notifier;
+        }
+        if (toast && notifier) notifier->Hide(toast.get());
+    }
     std::shared_ptr<Pending> pending;
 };
 
@@ -255,6 +268,10 @@ shell::Result<std::unique_ptr<ToastWatch>> show(const ToastRequest& request, Out
     if (FAILED(hr = manager->CreateToastNotifierWithId(app_id.get(), notifier.put())))
         return failure("no toast notifier", hr);
     if (FAILED(hr = notifier->Show(toast.get()))) return failure("the toast could not be shown", hr);
+    if (auto* watched = dynamic_cast<Watch*>(watch.get())) {
+        std::lock_guard<std::mutex> hold(watched->pending->lock);
+        if (watched->pending->toast) watched->pending->notifier = notifier;
+    }
     // Gives Windows a moment with the toast before this thread moves on.
     Sleep(10);
     return watch;

@@ -43,41 +43,24 @@ std::wstring menu_text(std::string_view label) {
     return text;
 }
 
-// An alpha icon at the small-icon size, from straight RGBA rows.
-IconHandle make_icon(const Icon& source) {
+// The icon at the small-icon size, with the badge drawn at that size.
+IconHandle make_icon(const Icon& source, const std::optional<Badge>& badge) {
     int width = GetSystemMetrics(SM_CXSMICON), height = GetSystemMetrics(SM_CYSMICON);
     if (width <= 0 || height <= 0) width = height = 16;
     Icon icon = scale_icon(source, uint32_t(width), uint32_t(height));
     if (icon.rgba.empty()) return {};
+    return icon_from_rgba(badge ? add_badge(icon, *badge) : icon);
+}
 
-    BITMAPINFO info = bgra_format(width, height);
-    void* bits = nullptr;
-    Bitmap color(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!color || !bits) return {};
-    auto* bgra = static_cast<uint8_t*>(bits);
-    for (size_t i = 0; i < icon.rgba.size(); i += 4) {
-        bgra[i] = icon.rgba[i + 2];
-        bgra[i + 1] = icon.rgba[i + 1];
-        bgra[i + 2] = icon.rgba[i];
-        bgra[i + 3] = icon.rgba[i + 3];
+// What the tooltip can hold of text.
+std::wstring tip_text(std::string_view text) {
+    std::wstring tip = to_wide(text);
+    size_t room = std::size(NOTIFYICONDATAW{}.szTip) - 1;
+    if (tip.size() > room) {
+        tip.resize(room);
+        if (IS_HIGH_SURROGATE(tip.back())) tip.pop_back();
     }
-
-    // The mask matters where alpha is not honoured: set bits are transparent.
-    // Rows are padded to whole 16-bit words, leftmost pixel in the high bit.
-    const size_t stride = size_t((width + 15) / 16) * 2;
-    std::vector<uint8_t> mask_bits(stride * size_t(height), 0);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if (icon.rgba[(size_t(y) * width + x) * 4 + 3] == 0)
-                mask_bits[size_t(y) * stride + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
-    Bitmap mask(CreateBitmap(width, height, 1, 1, mask_bits.data()));
-    if (!mask) return {};
-
-    ICONINFO parts{};
-    parts.fIcon = TRUE;
-    parts.hbmMask = mask.get();
-    parts.hbmColor = color.get();
-    return IconHandle(CreateIconIndirect(&parts));
+    return tip;
 }
 
 class NotifyTray;
@@ -94,21 +77,14 @@ public:
           on_event_(config.on_event),
           menu_on_left_click_(config.menu_on_left_click),
           image_(config.icon),
-          uid_(tray_icon_id(config.id)) {
-        std::wstring tip = to_wide(config.tooltip);
-        size_t room = std::size(NOTIFYICONDATAW{}.szTip) - 1;
-        if (tip.size() > room) {
-            tip.resize(room);
-            if (IS_HIGH_SURROGATE(tip.back())) tip.pop_back();
-        }
-        tip_ = std::move(tip);
-    }
+          uid_(tray_icon_id(config.id)),
+          tip_(tip_text(config.tooltip)) {}
 
     static Result<std::shared_ptr<Tray>> create(const TrayConfig& config, AppHandle app) {
         if (!register_class()) return Error{"the tray window class could not be registered", int64_t(E_FAIL)};
         auto tray = std::make_shared<NotifyTray>(Key{}, config, std::move(app));
 
-        tray->icon_ = make_icon(tray->image_);
+        tray->icon_ = make_icon(tray->image_, std::nullopt);
         if (!tray->icon_) return Error{"the tray icon image could not be made", int64_t(E_FAIL)};
         if (Status built = tray->build_menu(config.menu); !built) return built.error();
 
@@ -143,11 +119,32 @@ public:
         return {};
     }
 
+    Status set_tooltip(const std::string& tooltip) override {
+        tip_ = tip_text(tooltip);
+        NOTIFYICONDATAW data = base_data();
+        data.uFlags = NIF_TIP | NIF_SHOWTIP;
+        std::copy(tip_.begin(), tip_.end(), data.szTip);
+        return modify(data);
+    }
+
+    Status set_badge(const std::optional<Badge>& badge) override {
+        IconHandle icon = make_icon(image_, badge);
+        if (!icon) return Error{"the tray icon image could not be made", int64_t(E_FAIL)};
+        badge_ = badge;
+        icon_ = std::move(icon);
+        NOTIFYICONDATAW data = base_data();
+        data.uFlags = NIF_ICON;
+        data.hIcon = icon_.get();
+        return modify(data);
+    }
+
     // Off only between a restarted taskbar and our icon's return to it.
     bool shown() const override { return added_; }
 
     HWND window() const { return window_.get(); }
     HMENU menu() const { return menu_.get(); }
+    HICON icon() const { return icon_.get(); }
+    const std::wstring& tip() const { return tip_; }
 
     void remove_icon() {
         if (!added_) return;
@@ -329,6 +326,14 @@ private:
         return data;
     }
 
+    // A change the notification area takes now, or with the icon when it is
+    // added again.
+    Status modify(NOTIFYICONDATAW& data) {
+        if (added_ && !Shell_NotifyIconW(NIM_MODIFY, &data))
+            return Error{"the notification area refused the change", int64_t(E_FAIL)};
+        return {};
+    }
+
     bool add_icon() {
         NOTIFYICONDATAW data = base_data();
         data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
@@ -344,7 +349,7 @@ private:
 
     // A new taskbar knows nothing of us; it may also want another icon size.
     void readd_icon() {
-        if (IconHandle fresh = make_icon(image_)) icon_ = std::move(fresh);
+        if (IconHandle fresh = make_icon(image_, badge_)) icon_ = std::move(fresh);
         NOTIFYICONDATAW data = base_data();
         Shell_NotifyIconW(NIM_DELETE, &data);
         added_ = false;
@@ -356,6 +361,7 @@ private:
     std::function<void(AppHandle&, const TrayEvent&)> on_event_;
     bool menu_on_left_click_;
     Icon image_;
+    std::optional<Badge> badge_;
     UINT uid_;
     std::wstring tip_;
     std::vector<std::string> command_ids_;  // command kFirstCommand + i is item i
@@ -388,5 +394,7 @@ void remove_tray_icons() {
 
 HWND tray_window(const Tray& tray) { return as_notify(tray).window(); }
 HMENU tray_menu(const Tray& tray) { return as_notify(tray).menu(); }
+HICON tray_icon(const Tray& tray) { return as_notify(tray).icon(); }
+std::wstring tray_tooltip(const Tray& tray) { return as_notify(tray).tip(); }
 
 }  // namespace shell::win32

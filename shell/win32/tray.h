@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "shell/app.h"
@@ -32,5 +33,8 @@ void remove_tray_icons();
 // For tests: the hidden window and the popup menu behind a tray made above.
 HWND tray_window(const Tray& tray);
 HMENU tray_menu(const Tray& tray);
+// The icon and tooltip it gives the notification area now.
+HICON tray_icon(const Tray& tray);
+std::wstring tray_tooltip(const Tray& tray);
 
 }  // namespace shell::win32

@@ -355,10 +355,12 @@ struct Listener {
     shell::Channel channel;
 };
 
-// A toast to show and await, and then its wait.
+// A toast to show and await, and then its wait. events: the page's own
+// Notification object that listens to this toast, if any.
 struct ToastJob {
     ToastRequest request;
     NotificationData data;
+    std::optional<shell::Channel> events;
 };
 
 struct ToastWait {
@@ -366,12 +368,26 @@ struct ToastWait {
     std::chrono::steady_clock::time_point deadline;
     std::unique_ptr<ToastWatch> watch;
     NotificationData data;
+    std::optional<shell::Channel> events;
     std::optional<ToastOutcome> outcome;
+    bool withdrawn = false;  // the page's object closed it
+};
+
+// The one focus() a document may make soon after a click on its toast.
+struct FocusGrant {
+    std::string window;
+    uint64_t document = 0;
+    std::chrono::steady_clock::time_point deadline;
 };
 
 struct NotificationService::State {
     std::shared_ptr<ToastPresenter> presenter;
     ToastWaits limits;
+    WindowRaiser raise;
+    std::chrono::milliseconds focus_grace{};
+
+    std::mutex grant_lock;
+    std::optional<FocusGrant> grant;
 
     std::mutex handlers_lock;
     std::vector<ActionHandler> handlers;
@@ -396,9 +412,34 @@ namespace {
 
 constexpr std::string_view kActionEvent = "actionPerformed";
 
-// A click reaches the in-process handlers and the page listeners for actions.
+void raise_window(NotificationService::State& state, shell::AppHandle& app) {
+    if (!state.raise) return;
+    app.post([raise = state.raise, app]() mutable { raise(app); });
+}
+
+// What the page's own Notification object hears of its toast: "click" for
+// the toast itself, "close" once it is gone otherwise. False when its
+// document is gone.
+bool tell_object(NotificationService::State& state, shell::AppHandle& app, const shell::Channel& events,
+                 const ToastOutcome& o) {
+    const bool click = o.kind == ToastOutcome::Kind::Activated && o.arguments.empty();
+    if (click) {
+        // Granted before the page hears of the click, so that a focus() in
+        // its handler finds it.
+        std::lock_guard<std::mutex> hold(state.grant_lock);
+        state.grant = FocusGrant{events.window, events.document, std::chrono::steady_clock::now() + state.focus_grace};
+    }
+    return shell::send_to_channel(app, events, json{{"type", click ? "click" : "close"}});
+}
+
+// A click reaches the in-process handlers, the page listeners for actions
+// and the toast's own object; a dismissal only the object. A click on the
+// toast itself that no page hears any more (its page reloaded or went
+// elsewhere) shows the window rather than nothing.
 void deliver(NotificationService::State& state, shell::AppHandle& app, const ToastOutcome& o,
-             const NotificationData& data) {
+             const NotificationData& data, const std::optional<shell::Channel>& events) {
+    if (o.kind == ToastOutcome::Kind::Failed) return;
+    bool heard = events && tell_object(state, app, *events, o);
     if (o.kind != ToastOutcome::Kind::Activated) return;
 
     ordered event = ordered::object();
@@ -412,16 +453,23 @@ void deliver(NotificationService::State& state, shell::AppHandle& app, const Toa
         handlers = state.handlers;
     }
     for (auto& h : handlers) h(event);
+    heard = heard || !handlers.empty();
 
-    std::lock_guard<std::mutex> hold(state.listeners_lock);
-    auto& list = state.listeners;
-    for (auto it = list.begin(); it != list.end();) {
-        // A page that has gone away cannot hear it; forget its listener.
-        if (it->event == kActionEvent && !shell::send_to_channel(app, it->channel, event))
-            it = list.erase(it);
-        else
-            ++it;
+    {
+        std::lock_guard<std::mutex> hold(state.listeners_lock);
+        auto& list = state.listeners;
+        for (auto it = list.begin(); it != list.end();) {
+            if (it->event != kActionEvent) {
+                ++it;
+            } else if (shell::send_to_channel(app, it->channel, event)) {
+                heard = true;
+                ++it;
+            } else {
+                it = list.erase(it);  // a page that has gone away cannot hear it; forget its listener
+            }
+        }
     }
+    if (!heard && o.arguments.empty()) raise_window(state, app);
 }
 
 // Hands the outcome to its wait, if the wait is still there. Weak: the
@@ -453,7 +501,17 @@ void serve_toasts(std::shared_ptr<NotificationService::State> state, shell::AppH
             waits.erase(heard);
             hold.unlock();
             done.watch.reset();
-            deliver(*state, app, *done.outcome, done.data);
+            deliver(*state, app, *done.outcome, done.data, done.events);
+            hold.lock();
+            continue;
+        }
+        auto closed = std::find_if(waits.begin(), waits.end(), [](const ToastWait& w) { return w.withdrawn && w.watch; });
+        if (closed != waits.end()) {
+            ToastWait done = std::move(*closed);
+            waits.erase(closed);
+            hold.unlock();
+            done.watch->withdraw();
+            done.watch.reset();
             hold.lock();
             continue;
         }
@@ -469,7 +527,8 @@ void serve_toasts(std::shared_ptr<NotificationService::State> state, shell::AppH
             ToastJob job = std::move(state->to_show.front());
             state->to_show.pop_front();
             uint64_t id = ++state->last_wait;
-            waits.push_back({id, std::chrono::steady_clock::now() + state->limits.limit, nullptr, job.data, {}});
+            waits.push_back(
+                {id, std::chrono::steady_clock::now() + state->limits.limit, nullptr, job.data, job.events, {}});
             std::unique_ptr<ToastWatch> oldest;
             if (waits.size() > state->limits.most) {
                 oldest = std::move(waits.front().watch);
@@ -498,10 +557,13 @@ void serve_toasts(std::shared_ptr<NotificationService::State> state, shell::AppH
 
 }  // namespace
 
-NotificationService::NotificationService(std::shared_ptr<ToastPresenter> presenter, ToastWaits waits)
+NotificationService::NotificationService(std::shared_ptr<ToastPresenter> presenter, ToastWaits waits,
+                                         WindowRaiser raise, std::chrono::milliseconds focus_grace)
     : state_(std::make_shared<State>()) {
     state_->presenter = std::move(presenter);
     state_->limits = waits;
+    state_->raise = std::move(raise);
+    state_->focus_grace = focus_grace;
 }
 
 std::vector<std::string> NotificationService::init_scripts() const {
@@ -600,6 +662,10 @@ bool NotificationService::handle(shell::AppHandle& app, shell::Invocation& call)
     const std::string name = call.name();
     if (name == "notify")
         notify(app, call);
+    else if (name == "focus")
+        focus(app, call);
+    else if (name == "close")
+        close(call);
     else if (name == "request_permission")
         call.resolve("granted");
     else if (name == "is_permission_granted")
@@ -622,6 +688,12 @@ void NotificationService::notify(shell::AppHandle& app, shell::Invocation& call)
     if (!options) return call.reject(missing("notify", "options"));
     auto data = read_notification_data(*options, call.duplicates_in("options"));
     if (!data) return call.reject(invalid("notify", "options", data.error().message));
+    // The page's own Notification object, when it listens to the toast.
+    std::optional<shell::Channel> events;
+    if (const json* given = arg(call, "events"); given && !given->is_null()) {
+        events = call.channel("events");
+        if (!events) return call.reject(invalid("notify", "events", "expected a channel"));
+    }
 
     auto exe = shell::executable_path();
     if (!exe) return call.reject(exe.error().message);
@@ -637,8 +709,8 @@ void NotificationService::notify(shell::AppHandle& app, shell::Invocation& call)
     // would drop its toasts, so it borrows a known identity instead.
     if (!is_development_build(exe.value(), TAVOLIN_BUILD_DIR)) request.app_id = app.context().config.identifier;
 
-    bool action_path;
-    {
+    bool action_path = events.has_value();
+    if (!action_path) {
         std::lock_guard<std::mutex> hold(state_->handlers_lock);
         action_path = !state_->handlers.empty();
     }
@@ -669,7 +741,7 @@ void NotificationService::notify(shell::AppHandle& app, shell::Invocation& call)
             if (!started) return call.reject(started.error().message);
             state_->waiter = true;
         }
-        state_->to_show.push_back({request, std::move(data.value())});
+        state_->to_show.push_back({request, std::move(data.value()), events});
         // More queued than may be awaited: the oldest one's wait would be
         // pushed out by those behind it as soon as they are shown, so it is
         // shown without one.
@@ -683,8 +755,46 @@ void NotificationService::notify(shell::AppHandle& app, shell::Invocation& call)
     call.resolve(nullptr);
 }
 
-std::unique_ptr<shell::Service> notification() {
-    return std::make_unique<NotificationService>(std::shared_ptr<ToastPresenter>(make_toast_presenter()));
+// Only right after a click on one of its own toasts, and once: a page must
+// not bring the window forward at will.
+void NotificationService::focus(shell::AppHandle& app, shell::Invocation& call) {
+    bool granted = false;
+    {
+        std::lock_guard<std::mutex> hold(state_->grant_lock);
+        auto& grant = state_->grant;
+        if (grant && grant->window == call.window() && grant->document == call.document() &&
+            std::chrono::steady_clock::now() < grant->deadline) {
+            granted = true;
+            grant.reset();
+        }
+    }
+    if (granted) raise_window(*state_, app);
+    call.resolve(nullptr);
+}
+
+// The page's object is closed: its toast is not shown if it still waits to
+// be, else taken off the screen where the system allows; either way nobody
+// awaits it any more.
+void NotificationService::close(shell::Invocation& call) {
+    if (!arg(call, "events")) return call.reject(missing("close", "events"));
+    auto events = call.channel("events");
+    if (!events) return call.reject(invalid("close", "events", "expected a channel"));
+    auto same = [&](const std::optional<shell::Channel>& c) {
+        return c && c->window == events->window && c->document == events->document && c->id == events->id;
+    };
+    {
+        std::lock_guard<std::mutex> hold(state_->waits_lock);
+        std::erase_if(state_->to_show, [&](const ToastJob& job) { return same(job.events); });
+        for (auto& w : state_->waits)
+            if (same(w.events)) w.withdrawn = true;
+        state_->waits_changed.notify_one();
+    }
+    call.resolve(nullptr);
+}
+
+std::unique_ptr<shell::Service> notification(std::function<void(shell::AppHandle&)> raise) {
+    return std::make_unique<NotificationService>(std::shared_ptr<ToastPresenter>(make_toast_presenter()), ToastWaits{},
+                                                 std::move(raise));
 }
 
 }  // namespace tavolin::services

@@ -75,6 +75,13 @@ nlohmann::ordered_json to_json(const NotificationData& data);
 bool is_development_build(std::string_view exe_path, std::string_view build_dir);
 
 using ActionHandler = std::function<void(const nlohmann::ordered_json& event)>;
+// Brings the app's window forward; called on the UI thread.
+using WindowRaiser = std::function<void(shell::AppHandle& app)>;
+
+// How long after a click on one of its toasts a page's window.focus() may
+// bring the window forward (once), as browsers allow in a notification's
+// click handler.
+inline constexpr std::chrono::milliseconds kFocusGrace = std::chrono::seconds(5);
 
 // Toasts whose actions someone listens for are awaited, by one "notification"
 // thread, for at most `limit` each: longer than any toast stays on screen
@@ -93,7 +100,10 @@ struct ToastWaits {
 
 class NotificationService : public shell::Service {
 public:
-    explicit NotificationService(std::shared_ptr<ToastPresenter> presenter, ToastWaits waits = {});
+    // raise: what a click on a toast that no page hears any more does, and
+    // what a page's focus() right after a click on its toast asks for.
+    explicit NotificationService(std::shared_ptr<ToastPresenter> presenter, ToastWaits waits = {},
+                                 WindowRaiser raise = {}, std::chrono::milliseconds focus_grace = kFocusGrace);
 
     std::string_view name() const override { return "notification"; }
     std::vector<std::string> init_scripts() const override;
@@ -116,6 +126,8 @@ public:
 
 private:
     void notify(shell::AppHandle& app, shell::Invocation& call);
+    void focus(shell::AppHandle& app, shell::Invocation& call);
+    void close(shell::Invocation& call);
     std::shared_ptr<State> state_;
 };
 

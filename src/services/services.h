@@ -1,9 +1,10 @@
-// The five services the program switches on, as the program registers them.
+// The services the program switches on, as the program registers them.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,12 @@ struct WindowStateOptions {
 
 std::unique_ptr<shell::Service> single_instance(SecondInstanceCallback callback);
 std::unique_ptr<Autostart> autostart(std::vector<std::string> launch_args);
-std::unique_ptr<shell::Service> notification();
+// raise: brings the Main window forward (a click on a toast may ask for it).
+std::unique_ptr<shell::Service> notification(std::function<void(shell::AppHandle&)> raise);
 std::unique_ptr<shell::Service> opener();
 std::unique_ptr<shell::Service> window_state(WindowStateOptions options);
+// on_change: hears each change of the web app's unread badge, on the UI thread.
+std::unique_ptr<shell::Service> badge(
+    std::function<void(shell::AppHandle&, const std::optional<shell::Badge>&)> on_change);
 
 }  // namespace tavolin::services

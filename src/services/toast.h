@@ -94,6 +94,9 @@ using OutcomeReceiver = std::function<void(const ToastOutcome&)>;
 class ToastWatch {
 public:
     virtual ~ToastWatch() = default;
+    // Takes the toast off the screen where the system allows it, without
+    // waiting; a system that does may report it dismissed. Any thread.
+    virtual void withdraw() {}
 };
 
 // Shows toasts. Thread-safe; present() returns once the system took the

@@ -589,6 +589,21 @@ class Session:
         self.x("mousemove", "--window", icon, "8", "8")
         self.x("click", str(button))
 
+    def tray_pixels(self):
+        """A digest of what the XEmbed tray icon's window shows, or None."""
+        icon = self.tray_icon()
+        if not icon:
+            return None
+        grab = ("import gi, hashlib, sys\n"
+                "gi.require_version('Gdk', '3.0'); gi.require_version('GdkX11', '3.0')\n"
+                "from gi.repository import Gdk, GdkX11\n"
+                "w = GdkX11.X11Window.foreign_new_for_display(Gdk.Display.get_default(), int(sys.argv[1]))\n"
+                "p = Gdk.pixbuf_get_from_window(w, 0, 0, w.get_width(), w.get_height())\n"
+                "print(hashlib.sha256(p.get_pixels()).hexdigest())\n")
+        r = subprocess.run(["/usr/bin/python3", "-c", grab, icon], env=self.env, capture_output=True, text=True,
+                           timeout=20)
+        return r.stdout.strip() if r.returncode == 0 and r.stdout.strip() else None
+
     def tray_menu(self, item):
         """Picks a tray menu item with the keyboard, as a user would after a right click."""
         keys = {"open": ["Down"], "login": ["Down", "Down"], "quit": ["Up"]}[item]
@@ -622,6 +637,35 @@ class Session:
         subprocess.run(["dbus-send", "--session", "--type=method_call", "--print-reply",
                         "--dest=org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                         f"com.tavolin.E2E.{method}", *args], env=self.env, check=True, capture_output=True)
+
+    def launcher_updates(self):
+        """The launcher-entry Update signals seen on the bus, in order."""
+        out = []
+        try:
+            with open(self.notify_log) as f:
+                out = [e for e in map(json.loads, f) if e["event"] == "launcher"]
+        except FileNotFoundError:
+            pass
+        return out
+
+    # ---- A StatusNotifierItem host (tests/gtk/sni.py) ------------------------
+
+    SNI = os.path.join(HERE, "..", "gtk", "sni.py")
+
+    def start_sni(self):
+        """A watcher with a host: the app's tray becomes a StatusNotifierItem."""
+        self._spawn(["/usr/bin/python3", self.SNI, "serve"], "sni.log")
+        wait_for(lambda: "serving" in self.log("sni.log"), 10, "the StatusNotifierItem watcher")
+
+    def sni(self, *args):
+        r = subprocess.run(["/usr/bin/python3", self.SNI, *args], env=self.env, capture_output=True, text=True,
+                           timeout=20)
+        return r.stdout if r.returncode == 0 else None
+
+    def sni_icon(self):
+        """The registered item's tooltip and pixmap digests, or None."""
+        out = self.sni("icon")
+        return json.loads(out) if out else None
 
     def notification_action(self, nid, key):
         """The user clicks the notification (key "default") or one of its buttons."""

@@ -3,7 +3,9 @@
 # end-to-end run. It owns org.freedesktop.Notifications, appends every Notify
 # call as one JSON line to the log named on the command line, and offers the
 # test a second interface (com.tavolin.E2E) to play the user: invoke an
-# action of a shown notification, or close it.
+# action of a shown notification, or close it. It also writes down every
+# com.canonical.Unity.LauncherEntry Update signal on the bus (the launcher's
+# unread count), as a dock would read it.
 import json
 import sys
 
@@ -92,6 +94,10 @@ def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     server = Server(bus, sys.argv[1])
+    bus.add_signal_receiver(
+        lambda uri, props, path=None: server.record({"event": "launcher", "uri": str(uri), "path": str(path),
+                                                     "props": plain(props)}),
+        signal_name="Update", dbus_interface="com.canonical.Unity.LauncherEntry", path_keyword="path")
     name = dbus.service.BusName(NAME, bus, do_not_queue=True)
     server.record({"event": "ready"})
     GLib.MainLoop().run()

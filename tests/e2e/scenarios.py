@@ -669,6 +669,175 @@ def notification_actions(s):
     expect(s.quit_app() == 0, "Quit did not end the app with status 0")
 
 
+@scenario
+def notification_events(s):
+    """The page's own Notification objects: a click fires onclick once and a focus() there shows the hidden window, a focus() long after a click or without one does not, a dismissal fires close, close() takes the toast away, a click after the page moved on shows the window."""
+    started(s)
+    s.wait_shown()
+    s.stand_in.run("""
+        window.fired = [];
+        var n = new Notification('Open me', {body: 'about the conversation'});
+        n.onclick = function (e) {
+          window.fired.push(['click', this === n, e.type]);
+          report('clicked', {});
+          window.focus();
+        };
+        n.onclose = function () { window.fired.push(['close']); };
+        var d = new Notification('Dismiss me');
+        d.addEventListener('close', function (e) { report('closed', {type: e.type}); });
+        var late = new Notification('Late focus');
+        late.onclick = function () {
+          setTimeout(function () { window.focus(); report('late focus', {}); }, 6000);
+        };""")
+    s.close_window()
+    s.wait_hidden()
+    tap = notified(s, "Open me")
+    s.notification_action(tap["id"], "default")
+    s.stand_in.wait_report(lambda r: r["kind"] == "clicked", 15, "onclick in the page")
+    s.wait_shown(10)
+    time.sleep(0.5)
+    fired = s.stand_in.run("return window.fired;")
+    expect(fired == [["click", True, "click"], ["close"]], f"the object's events: {fired}")
+
+    dismissed = notified(s, "Dismiss me")
+    s.notification_close(dismissed["id"])
+    closed = s.stand_in.wait_report(lambda r: r["kind"] == "closed", 15, "close in the page")
+    expect(closed["type"] == "close", f"the close event: {closed}")
+
+    # Without a click, and long after one, focus() leaves the window hidden.
+    s.close_window()
+    s.wait_hidden()
+    s.stand_in.run("window.focus();")
+    stays(lambda: s.main_window() is None, 2, "a focus() without a click showed the window")
+    late = notified(s, "Late focus")
+    s.notification_action(late["id"], "default")
+    s.stand_in.wait_report(lambda r: r["kind"] == "late focus", 30, "the late focus() in the page")
+    stays(lambda: s.main_window() is None, 2, "a focus() long after the click showed the window")
+
+    # close() takes the toast off the server, and fires close once.
+    s.stand_in.run("""
+        window.closes = 0;
+        window.closeMe = new Notification('Close me');
+        window.closeMe.onclose = function () { window.closes++; };""")
+    closing = notified(s, "Close me")
+    s.stand_in.run("window.closeMe.close(); window.closeMe.close();")
+    wait_for(lambda: closing["id"] in close_requests(s), 15, "CloseNotification for the closed one")
+    time.sleep(0.5)
+    expect(s.stand_in.run("return window.closes;") == 1, "close did not fire exactly once")
+
+    # The page moves on; a click on its toast shows the window.
+    s.stand_in.run("var g = new Notification('Gone'); g.onclick = function () { report('ghost', {}); };")
+    gone = notified(s, "Gone")
+    before = time.monotonic()
+    s.stand_in.navigate(APP + "elsewhere")
+    s.wait_page(15, after=before)
+    expect(s.main_window() is None, "the navigation showed the window")
+    s.notification_action(gone["id"], "default")
+    s.wait_shown(10)
+    expect(not s.stand_in.report(lambda r: r["kind"] == "ghost"), "a page that has gone heard the click")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+def close_requests(s):
+    """The ids the app asked the notification server to close."""
+    with open(s.notify_log) as f:
+        return [e["id"] for e in map(json.loads, f) if e["event"] == "close-request"]
+
+
+def badge_shown(s, tooltip, digest_check, what):
+    """Waits for the tray item to carry tooltip and pixmaps that pass digest_check."""
+    def current():
+        icon = s.sni_icon()
+        return icon if icon and icon["tooltip"] == tooltip and digest_check(digests(icon)) else None
+    return wait_for(current, 15, what)
+
+
+def digests(icon):
+    return [d for _, _, d in icon["pixmaps"]]
+
+
+def launcher(s, count, visible, what):
+    """Waits for the latest launcher-entry update to say count and visible."""
+    def latest():
+        updates = s.launcher_updates()
+        if not updates:
+            return None
+        u = updates[-1]
+        return u if u["props"].get("count") == count and u["props"].get("count-visible") is visible else None
+    u = wait_for(latest, 15, what)
+    expect(u["uri"] == "application://tavolin.desktop", f"launcher entry of {u['uri']!r}")
+    return u
+
+
+@scenario
+def unread_badge(s):
+    """navigator.setAppBadge reaches the launcher entry and the tray item's pixmaps and tooltip, outlives a hidden window, and clears on clearAppBadge and on another document; only the web app may set it."""
+    s.start_sni()
+    started(s)
+    s.wait_shown()
+    plain = wait_for(lambda: s.sni_icon(), 15, "the tray's StatusNotifierItem")
+    expect(plain["tooltip"] == "Tavolin", f"tooltip without a badge: {plain['tooltip']!r}")
+    plain_digests = digests(plain)
+
+    expect(s.stand_in.run("return String(await navigator.setAppBadge(3));") == "undefined", "setAppBadge's answer")
+    launcher(s, 3, True, "the count 3 on the launcher")
+    three = badge_shown(s, "Tavolin \u2013 3 unread", lambda d: len(d) == len(plain_digests) and
+                        all(a != b for a, b in zip(d, plain_digests)), "every pixmap of the item badged with 3")
+
+    s.close_window()
+    s.wait_hidden()
+    s.stand_in.run("await navigator.setAppBadge(120);")
+    launcher(s, 120, True, "the count 120 on the launcher")
+    many = badge_shown(s, "Tavolin \u2013 99+ unread", lambda d: d != digests(three), "the item badged with 99+")
+    s.stand_in.run("await navigator.setAppBadge();")
+    launcher(s, 0, False, "no count on the launcher for a dot")
+    badge_shown(s, "Tavolin \u2013 unread", lambda d: d not in (plain_digests, digests(many)), "the item with a dot")
+    s.stand_in.run("await navigator.clearAppBadge();")
+    badge_shown(s, "Tavolin", lambda d: d == plain_digests, "the plain item after clearAppBadge")
+    expect(s.main_window() is None, "the badge showed the window")
+
+    # Another document starts without the badge, and may set its own.
+    s.stand_in.run("await navigator.setAppBadge(5);")
+    launcher(s, 5, True, "the count 5 on the launcher")
+    before = time.monotonic()
+    s.stand_in.navigate(APP + "inbox")
+    s.wait_page(15, after=before)
+    badge_shown(s, "Tavolin", lambda d: d == plain_digests, "the plain item after the page went to another document")
+    launcher(s, 0, False, "the launcher's count gone with the document")
+    s.stand_in.run("await navigator.setAppBadge(2);")
+    badge_shown(s, "Tavolin \u2013 2 unread", lambda d: d != plain_digests, "the new document's badge")
+
+    # Not the www host: refused, and the badge stays as the web app left it.
+    before = time.monotonic()
+    s.stand_in.navigate("https://www.tavolin.com/")
+    s.wait_page(15, after=before)
+    refused = s.stand_in.run("""
+        try { await navigator.setAppBadge(9); return 'set'; }
+        catch (e) { return e.name + ': ' + e.message; }""")
+    expect(refused == "NotAllowedError: Command plugin:badge|set not allowed by ACL", f"www host: {refused!r}")
+    stays(lambda: (s.sni_icon() or {}).get("tooltip") == "Tavolin", 1, "a refused page changed the badge")
+    # Quit through the item's menu: the XEmbed icon gave way to it.
+    expect(s.sni("click", "Quit") is not None, "the item's menu has no Quit")
+    expect(s.wait_exit(s.app_proc, 20) == 0, "Quit did not end the app with status 0")
+
+
+@scenario
+def unread_badge_xembed(s):
+    """In an XEmbed tray the icon shows the badge and loses it again; the window keeps its title."""
+    started(s)
+    s.wait_shown()
+    plain = wait_for(s.tray_pixels, 15, "the tray icon's pixels")
+    s.stand_in.run("await navigator.setAppBadge(4);")
+    badged = wait_for(lambda: (lambda p: p if p and p != plain else None)(s.tray_pixels()), 15,
+                      "the tray icon with a badge")
+    s.stand_in.run("await navigator.setAppBadge(5);")
+    wait_for(lambda: (lambda p: p if p and p not in (plain, badged) else None)(s.tray_pixels()), 15,
+             "the tray icon with another count")
+    s.stand_in.run("await navigator.clearAppBadge();")
+    wait_for(lambda: s.tray_pixels() == plain, 15, "the plain tray icon again")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
 def proc_status(pid):
     """Threads, resident memory and address space (KiB) of a process."""
     values = {}

@@ -8,6 +8,8 @@ reads and drives the items registered with it, as a panel would.
     sni.py activate            a left click on the item
     sni.py click LABEL         picks the menu item so labelled
     sni.py count               how many items are registered
+    sni.py icon                the item's tooltip title and a digest of each of
+                               its pixmaps, as JSON
 
 Debian's interpreter: it needs python3-dbus and python3-gi.
 """
@@ -176,6 +178,16 @@ def describe(icon_path):
     print("Menu", "|".join(entries))
 
 
+def icon():
+    import hashlib
+    import json
+
+    item = the_item(dbus.SessionBus())
+    props = item.GetAll(ITEM, dbus_interface=PROPS)
+    pixmaps = [[int(w), int(h), hashlib.sha256(bytes(bytearray(d))).hexdigest()] for (w, h, d) in props["IconPixmap"]]
+    print(json.dumps({"tooltip": str(props["ToolTip"][2]), "title": str(props["Title"]), "pixmaps": pixmaps}))
+
+
 def click(label):
     bus = dbus.SessionBus()
     menu = menu_of(bus, the_item(bus))
@@ -197,6 +209,8 @@ def main():
         the_item(dbus.SessionBus()).Activate(0, 0, dbus_interface=ITEM)
     elif command == "click":
         click(args[0])
+    elif command == "icon":
+        icon()
     elif command == "count":
         print(len(registered(dbus.SessionBus())))
     else:

@@ -28,7 +28,7 @@ const shell::acl::CommandAccessTable& table() {
     return t;
 }
 
-TEST(AccessTable, HoldsTheNotificationCommandsAndTheMendedOpenUrlGrant) {
+TEST(AccessTable, HoldsTheNotificationCommandsAndTheWebAppsOwnGrants) {
     auto result = tavolin::access_table();
     ASSERT_TRUE(result.ok()) << result.error().message;
     const auto& t = *result;
@@ -36,11 +36,15 @@ TEST(AccessTable, HoldsTheNotificationCommandsAndTheMendedOpenUrlGrant) {
     std::vector<std::string> keys;
     for (const auto& [command, entries] : t.allowed) keys.push_back(command);
     const std::vector<std::string> expected = {
+        "plugin:badge|clear",
+        "plugin:badge|set",
         "plugin:notification|batch",
         "plugin:notification|cancel",
         "plugin:notification|check_permissions",
+        "plugin:notification|close",
         "plugin:notification|create_channel",
         "plugin:notification|delete_channel",
+        "plugin:notification|focus",
         "plugin:notification|get_active",
         "plugin:notification|get_pending",
         "plugin:notification|is_permission_granted",
@@ -58,11 +62,12 @@ TEST(AccessTable, HoldsTheNotificationCommandsAndTheMendedOpenUrlGrant) {
     EXPECT_EQ(keys, expected);
     for (const auto& [command, entries] : t.allowed) {
         SCOPED_TRACE(command);
-        const bool open_url = command == "plugin:opener|open_url";
-        ASSERT_EQ(entries.size(), open_url ? 1u : 2u);
+        // The web app's alone: opening links and the badge.
+        const bool web_app_only = command == "plugin:opener|open_url" || command.rfind("plugin:badge|", 0) == 0;
+        ASSERT_EQ(entries.size(), web_app_only ? 1u : 2u);
         for (size_t i = 0; i < entries.size(); ++i) {
             const auto& e = entries[i];
-            const bool remote = open_url || i == 1;
+            const bool remote = web_app_only || i == 1;
             EXPECT_EQ(e.context.remote, remote);
             EXPECT_EQ(e.windows, std::vector<std::string>{"main"});
             EXPECT_TRUE(e.webviews.empty());

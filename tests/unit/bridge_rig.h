@@ -13,11 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fake_badge.h"
 #include "fake_platform.h"
 #include "fake_toast.h"
 #include "shell/app_state.h"
 #include "shell/bridge.h"
 #include "src/program.h"
+#include "src/services/badge.h"
 #include "src/services/notification.h"
 #include "src/services/opener.h"
 #include "src/services/services.h"
@@ -79,16 +81,26 @@ struct App {
     Backend* backend = nullptr;
     std::shared_ptr<fake::Toasts> toasts = std::make_shared<fake::Toasts>();
     tavolin::services::NotificationService* notifications = nullptr;
+    std::shared_ptr<fake::BadgePort> badge_port = std::make_shared<fake::BadgePort>();
+    tavolin::services::BadgeService* badge = nullptr;
+    // What the badge listener heard, and how often the window was raised (UI thread).
+    std::vector<std::optional<shell::Badge>> badges;
+    int raised = 0;
     std::unique_ptr<shell::App> app;
     uint32_t next_id = 1;
 
-    explicit App(tavolin::services::ToastWaits waits = {}) {
+    explicit App(tavolin::services::ToastWaits waits = {},
+                 std::chrono::milliseconds focus_grace = tavolin::services::kFocusGrace) {
         auto b = std::make_unique<Backend>(fake::Options{}, log);
         backend = b.get();
-        auto n = std::make_unique<tavolin::services::NotificationService>(toasts, waits);
+        auto n = std::make_unique<tavolin::services::NotificationService>(
+            toasts, waits, [this](shell::AppHandle&) { ++raised; }, focus_grace);
         notifications = n.get();
+        auto badges_service = std::make_unique<tavolin::services::BadgeService>(
+            badge_port, [this](shell::AppHandle&, const std::optional<shell::Badge>& b) { badges.push_back(b); });
+        badge = badges_service.get();
         shell::Builder builder;
-        builder.add_service(std::move(n)).add_service(tavolin::services::opener());
+        builder.add_service(std::move(n)).add_service(tavolin::services::opener()).add_service(std::move(badges_service));
         auto context = tavolin::build_context();
         EXPECT_TRUE(context.ok());
         auto built = builder.build(std::move(context.value()), std::move(b));

@@ -54,6 +54,18 @@ shell::Status Tray::set_checked(std::string_view id, bool checked) {
     return {};
 }
 
+shell::Status Tray::set_tooltip(const std::string& tooltip) {
+    log_.add("set_tooltip " + tooltip);
+    config.tooltip = tooltip;
+    return {};
+}
+
+shell::Status Tray::set_badge(const std::optional<shell::Badge>& value) {
+    log_.add("set_badge " + (value ? (value->count ? std::to_string(*value->count) : std::string("flag")) : "none"));
+    badge = value;
+    return {};
+}
+
 shell::Result<shell::Path> Backend::known_folder(shell::Folder which) {
     const auto& folder = which == shell::Folder::Roaming ? options_.roaming : options_.local;
     if (!folder) return shell::Error{"no such folder"};

@@ -72,8 +72,11 @@ class Tray : public shell::Tray {
 public:
     Tray(shell::TrayConfig config, Log& log) : config(std::move(config)), log_(log) {}
     shell::Status set_checked(std::string_view id, bool checked) override;
+    shell::Status set_tooltip(const std::string& tooltip) override;
+    shell::Status set_badge(const std::optional<shell::Badge>& badge) override;
     bool shown() const override { return on_screen; }
     shell::TrayConfig config;
+    std::optional<shell::Badge> badge;
     // Whether a tray host shows the icon.
     bool on_screen = true;
 

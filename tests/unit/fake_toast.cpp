@@ -7,7 +7,10 @@ namespace fake {
 namespace {
 
 struct Watch final : tavolin::services::ToastWatch {
+    explicit Watch(std::shared_ptr<std::atomic<bool>> w) : withdrawn(std::move(w)) {}
+    void withdraw() override { *withdrawn = true; }
     std::shared_ptr<int> alive = std::make_shared<int>(0);
+    std::shared_ptr<std::atomic<bool>> withdrawn;
 };
 
 }  // namespace
@@ -19,10 +22,11 @@ shell::Result<std::unique_ptr<tavolin::services::ToastWatch>> Toasts::present(
     bool waited = bool(receiver);
     receivers_.push_back(std::move(receiver));
     watches_.emplace_back();
+    withdrawn_.push_back(std::make_shared<std::atomic<bool>>(false));
     changed_.notify_all();
     if (!error_.empty()) return shell::Error{error_};
     if (!waited) return std::unique_ptr<tavolin::services::ToastWatch>();
-    auto watch = std::make_unique<Watch>();
+    auto watch = std::make_unique<Watch>(withdrawn_.back());
     watches_.back() = watch->alive;
     return std::unique_ptr<tavolin::services::ToastWatch>(std::move(watch));
 }
@@ -56,6 +60,11 @@ bool Toasts::had_receiver(size_t index) {
 bool Toasts::watched(size_t index) {
     std::lock_guard<std::mutex> hold(lock_);
     return index < watches_.size() && !watches_[index].expired();
+}
+
+bool Toasts::withdrawn(size_t index) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return index < withdrawn_.size() && *withdrawn_[index];
 }
 
 void Toasts::fail_with(std::string error) {

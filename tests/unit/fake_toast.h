@@ -2,6 +2,7 @@
 // play the user's part.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,8 @@ public:
     bool had_receiver(size_t index);
     // Whether the watch of toast number index is still held.
     bool watched(size_t index);
+    // Whether the waiter took toast number index off the screen.
+    bool withdrawn(size_t index);
     void fail_with(std::string error);
 
 private:
@@ -34,6 +37,7 @@ private:
     std::vector<tavolin::services::ToastRequest> shown_;
     std::vector<tavolin::services::OutcomeReceiver> receivers_;
     std::vector<std::weak_ptr<void>> watches_;
+    std::vector<std::shared_ptr<std::atomic<bool>>> withdrawn_;
     std::string error_;
 };
 

@@ -385,6 +385,135 @@ TEST(NotificationCommands, ArgumentsAreCheckedWithTheBridgeTexts) {
     ASSERT_TRUE(none && none->resolved);
 }
 
+// ---- The page's own Notification objects -------------------------------------
+
+std::optional<json> wait_received(rig::App& app, uint32_t id) {
+    std::optional<json> got;
+    app.backend->pump_until([&] { return (got = rig::received(app.window("main"), id)).has_value(); });
+    return got;
+}
+
+json notify_with_events(uint32_t events, const std::string& title) {
+    return {{"options", {{"title", title}}}, {"events", channel(events)}};
+}
+
+TEST(NotificationEvents, AClickReachesTheObjectAndGrantsOneFocusRightAfter) {
+    rig::App app;
+    // Nothing was clicked: focus() does nothing.
+    ASSERT_TRUE(app.call("plugin:notification|focus")->resolved);
+    app.settle();
+    EXPECT_EQ(app.raised, 0);
+
+    // A toast the object listens to is awaited though no page listens for actions.
+    auto a = app.call("plugin:notification|notify", notify_with_events(500, "Hi"));
+    ASSERT_TRUE(a && a->resolved);
+    ASSERT_TRUE(app.toasts->wait_for(1));
+    ASSERT_TRUE(app.toasts->had_receiver(0));
+    ASSERT_TRUE(app.toasts->answer(0, {ToastOutcome::Kind::Activated, "", 0, {}}));
+    EXPECT_EQ(wait_received(app, 500), json({{"type", "click"}}));
+    app.settle();
+    EXPECT_EQ(app.raised, 0) << "a click alone never brings the window forward";
+
+    ASSERT_TRUE(app.call("plugin:notification|focus")->resolved);
+    app.settle();
+    EXPECT_EQ(app.raised, 1);
+    ASSERT_TRUE(app.call("plugin:notification|focus")->resolved);  // once only
+    app.settle();
+    EXPECT_EQ(app.raised, 1);
+}
+
+TEST(NotificationEvents, FocusCountsOnlyFromTheClickedDocumentAndOnlyForAWhile) {
+    rig::App app({}, std::chrono::milliseconds(200));
+    auto& w = app.window("main");
+    for (uint32_t events : {501u, 502u}) {
+        ASSERT_TRUE(app.call("plugin:notification|notify", notify_with_events(events, "x")));
+    }
+    ASSERT_TRUE(app.toasts->wait_for(2));
+    ASSERT_TRUE(app.toasts->answer(0, {ToastOutcome::Kind::Activated, "", 0, {}}));
+    ASSERT_TRUE(wait_received(app, 501));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(app.call("plugin:notification|focus")->resolved);
+    app.settle();
+    EXPECT_EQ(app.raised, 0) << "too late";
+
+    ASSERT_TRUE(app.toasts->answer(1, {ToastOutcome::Kind::Activated, "", 0, {}}));
+    ASSERT_TRUE(wait_received(app, 502));
+    w.begin_document();  // the page moved on before it asked
+    ASSERT_TRUE(app.call("plugin:notification|focus")->resolved);
+    app.settle();
+    EXPECT_EQ(app.raised, 0) << "another document";
+}
+
+TEST(NotificationEvents, DismissalReachesOnlyTheObjectAndActionListenersHearWhatTheyAlwaysHeard) {
+    rig::App app;
+    ASSERT_TRUE(app.call("plugin:notification|register_listener", {{"event", "actionPerformed"}, {"handler", channel(70)}}));
+    ASSERT_TRUE(app.call("plugin:notification|notify", notify_with_events(503, "gone")));
+    ASSERT_TRUE(app.call("plugin:notification|notify", notify_with_events(504, "tapped")));
+    ASSERT_TRUE(app.toasts->wait_for(2));
+    ASSERT_TRUE(app.toasts->answer(0, {ToastOutcome::Kind::Dismissed, "", 2, {}}));
+    EXPECT_EQ(wait_received(app, 503), json({{"type", "close"}}));
+    app.settle();
+    EXPECT_FALSE(rig::received(app.window("main"), 70));
+
+    ASSERT_TRUE(app.toasts->answer(1, {ToastOutcome::Kind::Activated, "", 0, {}}));
+    EXPECT_EQ(wait_received(app, 504), json({{"type", "click"}}));
+    auto event = wait_received(app, 70);
+    ASSERT_TRUE(event);
+    EXPECT_EQ((*event)["actionId"], "tap");
+    EXPECT_EQ((*event)["notification"]["title"], "tapped");
+    EXPECT_EQ((*event)["notification"].size(), 23u);
+    EXPECT_EQ(app.raised, 0);
+
+    auto bad = app.call("plugin:notification|notify", {{"options", {{"title", "x"}}}, {"events", "x"}});
+    ASSERT_TRUE(bad && !bad->resolved);
+    EXPECT_EQ(bad->value, "invalid args `events` for command `notify`: expected a channel");
+}
+
+TEST(NotificationEvents, AClickNoPageHearsAnyMoreShowsTheWindow) {
+    rig::App app;
+    auto& w = app.window("main");
+    for (uint32_t events : {505u, 506u, 507u}) ASSERT_TRUE(app.call("plugin:notification|notify", notify_with_events(events, "x")));
+    ASSERT_TRUE(app.toasts->wait_for(3));
+    w.begin_document();  // reloaded: the objects are gone
+    ASSERT_TRUE(app.toasts->answer(0, {ToastOutcome::Kind::Dismissed, "", 2, {}}));
+    ASSERT_TRUE(app.toasts->answer(1, {ToastOutcome::Kind::Activated, "yes", 0, {}}));
+    app.settle();
+    EXPECT_EQ(app.raised, 0) << "a dismissal or a button shows nothing";
+    ASSERT_TRUE(app.toasts->answer(2, {ToastOutcome::Kind::Activated, "", 0, {}}));
+    EXPECT_TRUE(app.backend->pump_until([&] { return app.raised == 1; }));
+    EXPECT_FALSE(rig::received(w, 507));
+
+    // The same for a toast awaited for an action listener whose page has gone.
+    ASSERT_TRUE(app.call("plugin:notification|register_listener", {{"event", "actionPerformed"}, {"handler", channel(71)}}));
+    ASSERT_TRUE(app.call("plugin:notification|notify", {{"options", {{"title", "y"}}}}));
+    ASSERT_TRUE(app.toasts->wait_for(4));
+    w.begin_document();
+    ASSERT_TRUE(app.toasts->answer(3, {ToastOutcome::Kind::Activated, "", 0, {}}));
+    EXPECT_TRUE(app.backend->pump_until([&] { return app.raised == 2; }));
+}
+
+TEST(NotificationEvents, CloseTakesTheObjectsToastAwayAndNoOther) {
+    rig::App app;
+    for (uint32_t events : {510u, 511u}) ASSERT_TRUE(app.call("plugin:notification|notify", notify_with_events(events, "x")));
+    ASSERT_TRUE(app.toasts->wait_for(2));
+    for (uint32_t other : {512u, 511u}) {  // an unknown channel, then the second toast's
+        auto a = app.call("plugin:notification|close", {{"events", channel(other)}});
+        ASSERT_TRUE(a && a->resolved);
+    }
+    EXPECT_TRUE(within_seconds([&] { return app.toasts->withdrawn(1) && !app.toasts->watched(1); }));
+    EXPECT_FALSE(app.toasts->withdrawn(0));
+    EXPECT_TRUE(app.toasts->watched(0));
+    // Only the page's own: the same channel id from another document is another channel.
+    app.window("main").begin_document();
+    ASSERT_TRUE(app.call("plugin:notification|close", {{"events", channel(510)}})->resolved);
+    app.settle();
+    EXPECT_FALSE(app.toasts->withdrawn(0));
+
+    auto missing = app.call("plugin:notification|close");
+    ASSERT_TRUE(missing && !missing->resolved);
+    EXPECT_EQ(missing->value, "command close missing required key events");
+}
+
 TEST(NotificationShim, IsRegisteredForWindows) {
     tavolin::services::NotificationService service(nullptr);
     auto scripts = service.init_scripts();

@@ -118,11 +118,13 @@ TEST(Opener, RegistersTheLinkInterceptionScript) {
 TEST(PageScripts, ComeInTheirOrderEachEndingWithALineFeed) {
     rig::App app;
     const auto& scripts = app.handle().state().web->init_scripts();
-    // ipc, invoke plumbing, five global API scripts, the shim, link interception.
-    ASSERT_EQ(scripts.size(), 9u);
+    // ipc, invoke plumbing, five global API scripts, the shim, link
+    // interception, the Badging API.
+    ASSERT_EQ(scripts.size(), 10u);
     EXPECT_NE(scripts[0].find("Object.defineProperty(window, 'ipc', "), std::string::npos);
     const char* marks[] = {"'ipc'", "__TAVOLIN_INTERNALS__'", "'__TAVOLIN__'", "'autostart'", "'notification'",
-                           "'opener'", "'windowState'", "Readonly property", "plugin:opener|open_url"};
+                           "'opener'", "'windowState'", "Readonly property", "plugin:opener|open_url",
+                           "plugin:badge|set"};
     for (size_t i = 0; i < scripts.size(); ++i) {
         EXPECT_NE(scripts[i].find(marks[i]), std::string::npos) << i;
         EXPECT_EQ(scripts[i].back(), '\n') << i;

@@ -79,12 +79,13 @@ struct Rig {
     fake::Window& main() { return *backend->windows.at("main"); }
 };
 
-TEST(Assembly, RegistersTheFiveServicesInOrder) {
+TEST(Assembly, RegistersTheServicesInOrder) {
     auto built = tavolin::assemble().build(test_context(), shell::make_backend().value());
     ASSERT_TRUE(built.ok()) << built.error().message;
     std::vector<std::string> names;
     for (auto& s : built.value()->handle().state().services) names.emplace_back(s->name());
-    EXPECT_EQ(names, (std::vector<std::string>{"single-instance", "autostart", "notification", "opener", "window-state"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"single-instance", "autostart", "notification", "opener", "window-state",
+                                                  "badge"}));
 }
 
 // Notes its exit in a shared list.
@@ -306,6 +307,24 @@ TEST(Tray, MenuHasTheFourItemsInOrder) {
     EXPECT_TRUE(t.menu[2].kind == K::Separator);
     EXPECT_TRUE(t.menu[3].kind == K::Normal && t.menu[3].id == "quit" && t.menu[3].label == "Quit");
     for (auto& item : t.menu) EXPECT_TRUE(item.enabled);
+}
+
+TEST(Tray, TheBadgeGoesOnTheIconAndIntoTheTooltip) {
+    Rig rig(fake::Options{});
+    ASSERT_TRUE(rig.setup().ok());
+    auto& tray = *rig.backend->tray;
+    struct Case {
+        std::optional<shell::Badge> badge;
+        std::string tooltip;
+    };
+    for (const Case& c : std::vector<Case>{{shell::Badge{3}, "Tavolin \u2013 3 unread"},
+                                           {shell::Badge{120}, "Tavolin \u2013 99+ unread"},
+                                           {shell::Badge{}, "Tavolin \u2013 unread"},
+                                           {std::nullopt, "Tavolin"}}) {
+        tavolin::show_badge(rig.handle(), c.badge);
+        EXPECT_EQ(tray.badge, c.badge);
+        EXPECT_EQ(tray.config.tooltip, c.tooltip);
+    }
 }
 
 TEST(Tray, LoginStartsUncheckedWhenTheQueryFails) {

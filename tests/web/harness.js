@@ -24,9 +24,10 @@ function scripts() {
     windowState: read('src/services/js/window-state.js'),
     shim: read('src/services/js/notification-shim.js').split('__TEMPLATE_windows__').join('true'),
     links: read('src/services/js/link-interception.js'),
+    badge: read('src/services/js/badge.js'),
   };
 }
-const ORDER = ['ipc', 'invoke', 'core', 'autostart', 'notification', 'opener', 'windowState', 'shim', 'links'];
+const ORDER = ['ipc', 'invoke', 'core', 'autostart', 'notification', 'opener', 'windowState', 'shim', 'links', 'badge'];
 
 // Stands in for WebView2's window.chrome.webview (port 'webview') or WebKit's
 // message handler behind the Shell's own script (top-world.js, in the same
@@ -45,6 +46,10 @@ function fakeWebView(port) {
         case 'plugin:notification|notify':
         case 'plugin:notification|register_listener':
         case 'plugin:notification|remove_listener':
+        case 'plugin:notification|focus':
+        case 'plugin:notification|close':
+        case 'plugin:badge|set':
+        case 'plugin:badge|clear':
         case 'plugin:opener|open_url': return { ok: true, value: null };
         default: return { ok: false, value: 'Command ' + m.cmd + ' not allowed by ACL' };
       }

@@ -55,7 +55,7 @@ test('new Notification sends notify with the title written into the frozen optio
       close: typeof n.close, isNotification: n instanceof Notification,
     };
   });
-  assert.deepEqual(r, { title: 'Hello', frozen: true, ownKeys: 0, close: 'undefined', isNotification: true });
+  assert.deepEqual(r, { title: 'Hello', frozen: true, ownKeys: 0, close: 'function', isNotification: true });
   assert.deepEqual(await sent(page), [
     { cmd: 'plugin:notification|notify', payload: { options: { body: 'World', title: 'Hello', icon: 'bell.png' } } },
     { cmd: 'plugin:notification|notify', payload: { options: { title: 'Only' } } },
@@ -113,5 +113,130 @@ test('the notification module goes through the shim', async () => {
     { cmd: 'plugin:notification|notify', payload: { options: { title: 'T', body: 'B' } } },
     { cmd: 'plugin:notification|request_permission', payload: {} },
   ]);
+  await page.close();
+});
+
+// ---- Events of the page's own Notification objects ----------------------------
+
+// Sends the native side's word about a toast to the channel its notify named.
+const NATIVE = `
+  window.__channelOf = (i) => Number(window.__sent.filter((m) => m.cmd === 'plugin:notification|notify')[i]
+    .payload.events.slice('__CHANNEL__:'.length));
+  window.__tell = (i, type) => window.__TAVOLIN_INTERNALS__.receive(window.__channelOf(i), { type: type });
+  window.__turn = () => new Promise((resolve) => setTimeout(resolve, 10));`;
+
+test('a notification nobody listens to takes the plain path; one with handlers names its channel', async () => {
+  const page = await openPage(env.browser, env.server.page('<p>x</p>'), { extra: { shim: NATIVE } });
+  await page.evaluate(async () => {
+    new Notification('plain');
+    const a = new Notification('onclick');
+    a.onclick = () => {};
+    const b = new Notification('listener');
+    b.addEventListener('close', () => {});
+    const c = new Notification('other event');
+    c.addEventListener('show', () => {});
+    await window.__turn();
+  });
+  const notifies = (await sent(page)).filter((m) => m.cmd === 'plugin:notification|notify');
+  assert.deepEqual(notifies.map((m) => [m.payload.options.title, typeof m.payload.events]),
+    [['plain', 'undefined'], ['onclick', 'string'], ['listener', 'string'], ['other event', 'undefined']]);
+  assert.match(notifies[1].payload.events, /^__CHANNEL__:\d+$/);
+  assert.notEqual(notifies[1].payload.events, notifies[2].payload.events);
+  await page.close();
+});
+
+test('click and close fire as EventTarget events: order, this, the event, once', async () => {
+  const page = await openPage(env.browser, env.server.page('<p>x</p>'), { extra: { shim: NATIVE } });
+  const r = await page.evaluate(async () => {
+    const seen = [];
+    const n = new Notification('T');
+    n.addEventListener('click', function (e) { seen.push(['listener', e.type, this === n, e.target === n, e.cancelable]); });
+    n.onclick = function (e) { seen.push(['onclick', e.type, this === n]); return false; };
+    n.onclose = (e) => seen.push(['onclose', e.type, e.target === n]);
+    let prevented = null;
+    n.addEventListener('click', (e) => { prevented = e.defaultPrevented; });
+    await window.__turn();
+    window.__tell(0, 'click');
+    window.__tell(0, 'click');  // a toast is clicked once; nothing more is heard
+    window.__tell(0, 'close');
+    await window.__turn();
+    // Handlers as attributes: null removes, a new one goes last.
+    const m = new Notification('U');
+    m.onclick = () => seen.push(['first']);
+    m.addEventListener('click', () => seen.push(['second']));
+    m.onclick = null;
+    m.onclick = () => seen.push(['third']);
+    const attribute = [typeof m.onclick, m.onclose];
+    await window.__turn();
+    window.__tell(1, 'click');
+    return { seen, prevented, attribute, instance: n instanceof EventTarget };
+  });
+  assert.deepEqual(r.seen, [
+    ['listener', 'click', true, true, true], ['onclick', 'click', true], ['onclose', 'close', true],
+    ['second'], ['third'],
+  ]);
+  assert.equal(r.prevented, true, 'returning false from onclick cancels the event');
+  assert.deepEqual(r.attribute, ['function', null]);
+  assert.equal(r.instance, true);
+  assert.deepEqual(page.__errors, []);
+  await page.close();
+});
+
+test('close(): before the hand-over nothing is shown; afterwards close fires once and the object hears no more', async () => {
+  const page = await openPage(env.browser, env.server.page('<p>x</p>'), { extra: { shim: NATIVE } });
+  const r = await page.evaluate(async () => {
+    const seen = [];
+    const early = new Notification('never shown');
+    early.onclose = () => seen.push('early close');
+    early.close();
+    early.close();
+    await window.__turn();
+    const late = new Notification('shown');
+    late.onclick = () => seen.push('late click');
+    late.onclose = () => seen.push('late close');
+    await window.__turn();
+    late.close();
+    await window.__turn();
+    window.__tell(0, 'click');
+    const plain = new Notification('plain');
+    await window.__turn();
+    plain.close();
+    let thrown = null;
+    try { Notification.prototype.close.call({}); } catch (e) { thrown = e.constructor.name; }
+    const notifies = window.__sent.filter((m) => m.cmd === 'plugin:notification|notify');
+    return {
+      seen, thrown,
+      titles: notifies.map((m) => m.payload.options.title),
+      closes: window.__sent.filter((m) => m.cmd === 'plugin:notification|close').map((m) => m.payload),
+      channel: notifies[0].payload.events,
+    };
+  });
+  assert.deepEqual(r.seen, ['early close', 'late close']);
+  assert.deepEqual(r.titles, ['shown', 'plain']);
+  // Only the awaited toast can be taken away: the app is asked once, by its channel.
+  assert.deepEqual(r.closes, [{ events: r.channel }]);
+  assert.equal(r.thrown, 'TypeError');
+  assert.deepEqual(page.__errors, []);
+  await page.close();
+});
+
+test('window.focus() asks the app only right after a click on a toast, and once', async () => {
+  const page = await openPage(env.browser, env.server.page('<p>x</p>'), { extra: { shim: NATIVE } });
+  const r = await page.evaluate(async () => {
+    const focusCalls = () => window.__sent.filter((m) => m.cmd === 'plugin:notification|focus').length;
+    const counts = [];
+    window.focus();  // no click: nothing asked
+    counts.push(focusCalls());
+    const n = new Notification('T');
+    n.onclick = () => { window.focus(); window.focus(); };
+    await window.__turn();
+    window.__tell(0, 'click');
+    counts.push(focusCalls());
+    window.focus();  // the one chance is used
+    counts.push(focusCalls());
+    return { counts, own: Object.getOwnPropertyDescriptor(window, 'focus').writable };
+  });
+  assert.deepEqual(r.counts, [0, 1, 1]);
+  assert.equal(r.own, true);
   await page.close();
 });

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/win32/icon.h"
 #include "shell/win32/tray.h"
 
 namespace {
@@ -206,6 +207,45 @@ TEST_F(TrayOnDesktop, LeavesTheShellOnRequestAndComesBackWithANewTaskbar) {
     ASSERT_FALSE(icon_registered());
     SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
     EXPECT_TRUE(icon_registered());
+}
+
+// What the notification area is given: the icon's pixels at the small-icon size.
+shell::Icon tray_pixels(const shell::Tray& tray) {
+    int size = GetSystemMetrics(SM_CXSMICON);
+    auto icon = shell::win32::decode_icon(shell::win32::tray_icon(tray), size, size);
+    return icon ? icon.value() : shell::Icon{};
+}
+
+TEST_F(TrayOnDesktop, TheBadgeChangesTheIconsPixelsAndTheTooltipGoesWithIt) {
+    const shell::Icon plain = tray_pixels(*tray);
+    ASSERT_FALSE(plain.rgba.empty());
+    ASSERT_TRUE(tray->set_badge(shell::Badge{3}));
+    ASSERT_TRUE(tray->set_tooltip("Tavolin \u2013 3 unread"));
+    EXPECT_TRUE(icon_registered()) << "the notification area took the change";
+    const shell::Icon three = tray_pixels(*tray);
+    ASSERT_EQ(three.rgba.size(), plain.rgba.size());
+    EXPECT_NE(three.rgba, plain.rgba);
+    // The corner opposite the badge is the icon's own; the top-right one is red.
+    const size_t w = three.width;
+    auto pixel = [&](const shell::Icon& i, size_t x, size_t y) { return &i.rgba[(y * w + x) * 4]; };
+    EXPECT_EQ(std::vector<uint8_t>(pixel(three, 0, w - 1), pixel(three, 0, w - 1) + 4),
+              std::vector<uint8_t>(pixel(plain, 0, w - 1), pixel(plain, 0, w - 1) + 4));
+    int reds = 0;
+    for (size_t i = 0; i < three.rgba.size(); i += 4)
+        reds += three.rgba[i] > 180 && three.rgba[i + 1] < 90 && three.rgba[i + 2] < 90;
+    EXPECT_GE(reds, 10) << "the red disc is there";
+    EXPECT_EQ(shell::win32::tray_tooltip(*tray), L"Tavolin \u2013 3 unread");
+
+    ASSERT_TRUE(tray->set_badge(shell::Badge{120}));
+    EXPECT_NE(tray_pixels(*tray).rgba, three.rgba);
+    // A new taskbar gets the badged icon.
+    SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_NE(tray_pixels(*tray).rgba, plain.rgba);
+
+    ASSERT_TRUE(tray->set_badge(std::nullopt));
+    ASSERT_TRUE(tray->set_tooltip("Tavolin"));
+    EXPECT_EQ(tray_pixels(*tray).rgba, plain.rgba);
+    EXPECT_EQ(shell::win32::tray_tooltip(*tray), L"Tavolin");
 }
 
 }  // namespace
