@@ -28,10 +28,8 @@ constexpr UINT kQuit = WM_APP + 2;
 class Win32Backend final : public Backend {
 public:
     static Result<std::unique_ptr<Backend>> create() {
-        // The window thread is a single-threaded apartment (the web view needs
-        // one); OLE on top of it for drag and drop.
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        OleInitialize(nullptr);
+        // Before any window, the single-instance service's relay window
+        // included.
         make_process_dpi_aware();
         auto backend = std::make_unique<Win32Backend>();
         if (Status made = backend->create_message_window(); !made) return made.error();
@@ -45,6 +43,12 @@ public:
     }
 
     int run(std::function<void()> on_ready) override {
+        // The window thread is a single-threaded apartment (the web view needs
+        // one); OLE on top of it for drag and drop. Only now: a later copy
+        // ends while the services start and needs neither (OLE's set-up is
+        // most of what it would spend).
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        OleInitialize(nullptr);
         post(std::move(on_ready));
         MSG msg;
         for (;;) {
