@@ -47,7 +47,7 @@ def main():
     print()
     head = ("", "app", "minimal WebKitGTK", "app ÷ minimal", "Chromium --app", "app ÷ Chromium", "target")
     rows = [head]
-    extra = {}  # label: the cells of the app before, when it was measured too
+    before_cells = {}  # label: the cells of the app before, when it was measured too
     if size:
         rows.append(("tavolin.exe, stripped", num(size["stripped_bytes"] / 1e6, "MB", 2), "", "", "", "",
                      "≤ 1.0 MB"))
@@ -68,13 +68,13 @@ def main():
         digits = 0 if unit == "ms" else 1
         rows.append((label, num(a, unit, digits), num(f, unit, digits), ratio(a, f), num(c, unit, digits),
                      ratio(a, c), target))
-        extra[label] = (num(before.get(key), unit, digits), ratio(a, before.get(key)))
+        before_cells[label] = (num(before.get(key), unit, digits), ratio(a, before.get(key)))
     if app or floor or chrome:
         rows.append(("processes", str(len(app.get("processes", []))), str(len(floor.get("processes", []))), "",
                      str(len(chrome.get("processes", []))), "", ""))
         rows.append(("renderer", app.get("renderer", ""), floor.get("renderer", ""), "", chrome.get("renderer", ""),
                      "", ""))
-        extra["renderer"] = (before.get("renderer", ""), "")
+        before_cells["renderer"] = (before.get("renderer", ""), "")
         runs = startup.get("runs", 0)
         rows.append(("memory samples taken beside other engine processes",
                      *(f"{m.get('shared_memory_samples', 0)} of {runs}" if m else "" for m in (app, floor)), "",
@@ -121,7 +121,7 @@ def main():
         rows.append((f"micro: {name} (CPU time)", f"{bench['cpu_time']:.0f} {unit}{extra}", "", "", "", "", ""))
 
     if before:
-        rows = [(r[0], r[1], *(("app before", "app ÷ before") if n == 0 else extra.get(r[0], ("", ""))), *r[2:])
+        rows = [(r[0], r[1], *(("app before", "app ÷ before") if n == 0 else before_cells.get(r[0], ("", ""))), *r[2:])
                 for n, r in enumerate(rows)]
         head = rows[0]
     widths = [max(len(r[i]) for r in rows) for i in range(len(head))]
