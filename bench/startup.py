@@ -6,21 +6,29 @@
 # network and mount namespaces that scripts/bench sets up (the service's host
 # name points at this machine's private loopback there).
 #
+# What the user sees is read from the window's pixels (bench/launch.c): the
+# first painted pixel and the page on screen, beside the window's map and the
+# page's own `load` report. Memory is sampled only while no other engine
+# process runs on the machine (their shared libraries would change PSS).
+#
 # Prints one JSON object: every sample and its median. Measures only; nothing
 # here passes or fails on a time.
 import argparse
 import ctypes
 import json
 import os
+import select
 import shutil
 import signal
 import ssl
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True
@@ -133,8 +141,9 @@ def tree(roots):
 
 
 def memory(pid):
-    """(PSS, RSS) in KiB of one process; zeros when it has gone."""
-    pss = rss = 0
+    """(PSS, RSS, USS) in KiB of one process; zeros when it has gone. USS is
+    what the process alone holds: its private pages, clean and dirty."""
+    pss = rss = uss = 0
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
@@ -142,9 +151,84 @@ def memory(pid):
                     pss = int(line.split()[1])
                 elif line.startswith("Rss:"):
                     rss = int(line.split()[1])
+                elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    uss += int(line.split()[1])
     except OSError:
         pass
-    return pss, rss
+    return pss, rss, uss
+
+
+ENGINE_LIBRARIES = ("libwebkit2gtk-", "libwebkitgtk-", "libjavascriptcoregtk-", "/chromium/chromium",
+                    "/chromium/libEGL", "libQt5WebEngineCore", "libQt6WebEngineCore")
+
+
+def engine_processes(exclude):
+    """Processes on the machine, outside exclude, that map a web engine's
+    libraries (another helper's tests, a browser): they share pages with the
+    measured program, which moves its PSS."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) in exclude:
+            continue
+        try:
+            with open(f"/proc/{entry}/maps") as f:
+                if any(lib in line for line in f for lib in ENGINE_LIBRARIES):
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def wait_for_engines_to_leave(exclude, limit):
+    """Waits up to limit seconds for every other engine process to end; how
+    many were left."""
+    deadline = time.monotonic() + limit
+    while True:
+        others = engine_processes(exclude)
+        if not others or time.monotonic() >= deadline:
+            return len(others)
+        time.sleep(0.5)
+
+
+def threads_of(pids):
+    names = []
+    for pid in pids:
+        try:
+            for task in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{task}/comm") as f:
+                    names.append(f.read().strip())
+        except OSError:
+            pass
+    return names
+
+
+def mapped(pids, suffix):
+    """Base names of the files ending in suffix that the processes map."""
+    names = set()
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/maps") as f:
+                for line in f:
+                    path = line.split()[-1]
+                    if path.endswith(suffix):
+                        names.add(os.path.basename(path))
+        except (OSError, IndexError):
+            pass
+    return sorted(names)
+
+
+def renderer(kind, pids):
+    """How the program puts its pages on screen, read from its processes: a
+    compositor thread, GL rasteriser threads (Mesa's llvmpipe renders GL on
+    the CPU), or neither."""
+    threads = threads_of(pids)
+    drivers = [d for d in mapped(pids, "_dri.so") if d != "swrast_dri.so"]
+    gl = "llvmpipe (software GL)" if any(t.startswith("llvmpipe") for t in threads) else ", ".join(drivers)
+    if kind == "chromium":
+        return "software compositing (--disable-gpu)"
+    if any(t.endswith("Compositor") for t in threads):
+        return "GL compositing on " + (gl or "?")
+    return "no compositing, CPU painting"
 
 
 def cpu_ms(pid):
@@ -245,12 +329,16 @@ def program_pids(desktop):
 
 class Launch:
     """One program started through bench_launch: its process (same id as the
-    launcher), and the exec and first-map moments."""
+    launcher), and the moments the launcher stamps (exec, map; with shots
+    given, the first painted pixel and the page on screen, and screenshots of
+    the window at its map and 200 ms later)."""
 
-    def __init__(self, tools, argv, env, folder, logname):
+    def __init__(self, tools, argv, env, folder, logname, shots=None):
         self.marks = os.path.join(folder, logname + ".marks")
+        self.shots = shots
         out = open(os.path.join(folder, logname + ".log"), "ab")
-        self.proc = subprocess.Popen([tools["launch"], self.marks, *argv], env=env, stdout=out,
+        pixels = ["--pixels", shots] if shots else []
+        self.proc = subprocess.Popen([tools["launch"], *pixels, self.marks, *argv], env=env, stdout=out,
                                      stderr=subprocess.STDOUT)
         out.close()
 
@@ -268,6 +356,48 @@ class Launch:
     def map(self, timeout=60):
         m = wait_for(lambda: self._marks().get("map"), timeout, "a window to be mapped")
         return int(m[0]), m[1]
+
+    def moment(self, name, timeout=60):
+        m = wait_for(lambda: self._marks().get(name), timeout, f"the window's {name}")
+        return int(m[0])
+
+    def keep_shots(self, into):
+        """The two screenshots as PNG files in into, named after the run."""
+        os.makedirs(into, exist_ok=True)
+        for moment in ("map", "200ms"):
+            ppm = f"{self.shots}-{moment}.ppm"
+            # The second is written once the watcher is done.
+            wait_for(lambda: os.path.exists(ppm), 10, f"the screenshot at {moment}")
+            png_from_ppm(ppm, os.path.join(into, f"{os.path.basename(self.shots)}-{moment}.png"))
+
+
+def png_from_ppm(source, target):
+    with open(source, "rb") as f:
+        data = f.read()
+    magic, size, depth, pixels = data.split(b"\n", 3)
+    width, height = map(int, size.split())
+    rows = b"".join(b"\0" + pixels[y * width * 3:(y + 1) * width * 3] for y in range(height))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    with open(target, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
+
+
+def wait_exit(proc, timeout):
+    """Blocks until proc ends (no polling: its pidfd becomes readable) and
+    returns the moment it ended."""
+    fd = os.pidfd_open(proc.pid)
+    try:
+        if not select.select([fd], [], [], timeout)[0]:
+            raise subprocess.TimeoutExpired(proc.args, timeout)
+        ended = time.monotonic_ns()
+    finally:
+        os.close(fd)
+    proc.wait()
+    return ended
 
 
 def stop(pids, first, timeout=10):
@@ -314,8 +444,8 @@ def reap():
 
 
 def command(kind, tools, folder):
-    if kind == "tavolin":
-        return [tools["tavolin"]]
+    if kind in ("tavolin", "before"):
+        return [tools[kind]]
     if kind == "minimal":
         return [tools["minimal"], URL, tools["cert"], HOST]
     # Chromium in app mode, with a fresh profile and the machine's flags for
@@ -326,29 +456,40 @@ def command(kind, tools, folder):
             f"--ignore-certificate-errors-spki-list={tools['spki']}", "--window-size=1280,820"]
 
 
-def cold_start(kind, tools, desktop, stand_in, settle):
+def cold_start(kind, tools, desktop, stand_in, settle, shots_dir, run):
     folder, env = desktop.fresh_env()
     before = stand_in.loads()
-    launch = Launch(tools, command(kind, tools, folder), env, folder, kind)
+    launch = Launch(tools, command(kind, tools, folder), env, folder, kind,
+                    shots=os.path.join(folder, f"{kind}-run{run}"))
     try:
         exec_ns = launch.exec_ns()
         map_ns, _ = launch.map()
+        paint_ns = launch.moment("paint")
         loaded_ns = wait_for(lambda: stand_in.loaded_after(before), 60, f"the page to load in {kind}")
         # CPU time to the page loaded: less at the mercy of a busy machine
         # than the wall-clock moments.
         cpu = sum(cpu_ms(pid) for pid in program_pids(desktop))
+        screen_ns = launch.moment("page")
+        launch.keep_shots(shots_dir)
         time.sleep(settle)
         pids = program_pids(desktop)
-        pss = rss = 0
+        # Memory only while no other engine process shares its libraries.
+        others = wait_for_engines_to_leave(pids | {os.getpid()}, 120)
+        pss = rss = uss = 0
         for pid in pids:
-            p, r = memory(pid)
+            p, r, u = memory(pid)
             pss += p
             rss += r
+            uss += u
         main_rss = memory(launch.proc.pid)[1]
         names = sorted(process_name(pid) for pid in pids)
-        return {"window_ms": (map_ns - exec_ns) / 1e6, "loaded_ms": (loaded_ns - exec_ns) / 1e6,
-                "cpu_ms": cpu, "pss_total_mib": pss / 1024, "rss_total_mib": rss / 1024, "rss_main_mib": main_rss / 1024,
-                "processes": names}
+        def ms(ns):
+            return (ns - exec_ns) / 1e6
+
+        return {"window_ms": ms(map_ns), "paint_ms": ms(paint_ns), "loaded_ms": ms(loaded_ns),
+                "screen_ms": ms(screen_ns), "cpu_ms": cpu, "pss_total_mib": pss / 1024, "rss_total_mib": rss / 1024,
+                "uss_total_mib": uss / 1024, "rss_main_mib": main_rss / 1024, "processes": names,
+                "other_engine_processes": others, "renderer": renderer(kind, pids), "load": os.getloadavg()}
     finally:
         pids = program_pids(desktop)
         stop(pids, launch.proc)
@@ -373,11 +514,13 @@ for (var i = 0; i < 300; i++) {
   await invoke(cmd);
   single.push(performance.now() - t);
 }
+// The page's clock counts whole milliseconds: each sample is the mean of
+// BATCH calls in a row.
 var batches = [];
-for (var b = 0; b < 15; b++) {
+for (var b = 0; b < SAMPLES; b++) {
   var t = performance.now();
-  for (var i = 0; i < 100; i++) await invoke(cmd);
-  batches.push((performance.now() - t) / 100);
+  for (var i = 0; i < BATCH; i++) await invoke(cmd);
+  batches.push((performance.now() - t) / BATCH);
 }
 var notes = [];
 for (var i = 0; i < NOTES; i++) {
@@ -391,14 +534,20 @@ return { tick: tick, single: single, batches: batches, notes: notes, permission:
 """
 
 
+BATCH = 20
+
+
 def window_viewable(tools, env, wid):
     r = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True, text=True)
     return "IsViewable" in r.stdout
 
 
 def app_session(tools, desktop, stand_in, runs, notes):
+    # A tray to close the window to (without one the app minimises it).
+    desktop._infra(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+                    "--SetDockType", "false"], "trayer.log")
     folder, env = desktop.fresh_env()
-    stand_in.arm(PROBE.replace("NOTES", str(notes)))
+    stand_in.arm(PROBE.replace("NOTES", str(notes)).replace("SAMPLES", str(notes)).replace("BATCH", str(BATCH)))
     before = stand_in.loads()
     first = Launch(tools, [tools["tavolin"]], env, folder, "first")
     out = {}
@@ -430,9 +579,8 @@ def app_session(tools, desktop, stand_in, runs, notes):
             wait_for(lambda: not window_viewable(tools, env, wid), 10, "the window to be hidden")
             time.sleep(0.3)
             second = Launch(tools, [tools["tavolin"]], env, folder, f"second{n}")
+            exit_ns = wait_exit(second.proc, 20)
             exec_ns = second.exec_ns()
-            second.proc.wait(timeout=20)
-            exit_ns = time.monotonic_ns()
             map_ns, mapped = second.map(timeout=20)
             if second.proc.returncode != 0:
                 raise RuntimeError(f"the second copy ended with {second.proc.returncode}")
@@ -455,12 +603,14 @@ def median(values):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("tavolin", "minimal", "launch", "xclose", "cert", "key", "spki"):
+    for name in ("tavolin", "minimal", "launch", "xclose", "cert", "key", "spki", "shots"):
         parser.add_argument(f"--{name}", required=True)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--settle", type=float, default=3.0)
-    parser.add_argument("--notes", type=int, default=15)
+    # Samples of page → native: notifications, and command round trips.
+    parser.add_argument("--notes", type=int, default=60)
     parser.add_argument("--only", default="tavolin,minimal,chromium,session")
+    parser.add_argument("--before", help="another build of the app, measured beside this one")
     args = parser.parse_args()
     tools = vars(args)
     wanted = args.only.split(",")
@@ -468,9 +618,13 @@ def main():
     # Orphans of the programs (a browser's helpers) come back to this process.
     ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
 
+    shutil.rmtree(args.shots, ignore_errors=True)
+    load_before = os.getloadavg()
     stand_in = StandIn(args.cert, args.key)
     desktop = Desktop()
     kinds = [k for k in ("tavolin", "minimal", "chromium") if k in wanted]
+    if args.before and "tavolin" in wanted:
+        kinds.insert(1, "before")
     samples = {k: [] for k in kinds}
     try:
         # One warm-up round (file cache, fonts), then the programs take turns,
@@ -478,13 +632,15 @@ def main():
         for n in range(args.runs + 1):
             for kind in kinds:
                 try:
-                    sample = cold_start(kind, tools, desktop, stand_in, args.settle)
+                    sample = cold_start(kind, tools, desktop, stand_in, args.settle, args.shots, n)
                 except (Failure, RuntimeError) as e:
                     log(f"  {kind}: this run is left out: {e}")
                     continue
                 log(f"  {'warm-up' if n == 0 else f'run {n}'} {kind}: window {sample['window_ms']:.0f} ms, "
-                    f"loaded {sample['loaded_ms']:.0f} ms, PSS {sample['pss_total_mib']:.0f} MiB "
-                    f"({len(sample['processes'])} processes)")
+                    f"painted {sample['paint_ms']:.0f} ms, loaded {sample['loaded_ms']:.0f} ms, "
+                    f"on screen {sample['screen_ms']:.0f} ms, PSS {sample['pss_total_mib']:.0f} MiB "
+                    f"USS {sample['uss_total_mib']:.0f} MiB ({len(sample['processes'])} processes; "
+                    f"{sample['other_engine_processes']} other engine processes; load {sample['load'][0]:.2f})")
                 if n > 0:
                     samples[kind].append(sample)
         session = {}
@@ -497,16 +653,24 @@ def main():
         desktop.close()
         stand_in.https.shutdown()
 
-    result = {"runs": args.runs, "programs": {}, "session": session, "medians": {}}
+    result = {"runs": args.runs, "load_before": load_before, "load_after": os.getloadavg(), "programs": {},
+              "session": session, "medians": {}}
     for kind, runs in samples.items():
         result["programs"][kind] = runs
         result["medians"][kind] = {key: median([r[key] for r in runs])
-                                   for key in ("window_ms", "loaded_ms", "cpu_ms", "pss_total_mib", "rss_total_mib",
-                                               "rss_main_mib")}
+                                   for key in ("window_ms", "paint_ms", "loaded_ms", "screen_ms", "cpu_ms",
+                                               "pss_total_mib", "rss_total_mib", "uss_total_mib", "rss_main_mib")}
         result["medians"][kind]["processes"] = runs[-1]["processes"] if runs else []
-    for key in ("notification_ms", "invoke_single_ms", "invoke_batch_ms", "second_start_ms", "second_copy_exit_ms"):
+        result["medians"][kind]["renderer"] = runs[-1]["renderer"] if runs else ""
+        result["medians"][kind]["shared_memory_samples"] = sum(1 for r in runs if r["other_engine_processes"])
+    for key in ("notification_ms", "invoke_batch_ms", "second_start_ms", "second_copy_exit_ms"):
         if key in session:
             result["medians"][key] = median(session[key])
+            result["medians"][key + "_samples"] = len(session[key])
+    if session.get("invoke_single_ms"):
+        # Whole milliseconds each: their median says nothing, their mean does.
+        result["medians"]["invoke_single_mean_ms"] = statistics.mean(session["invoke_single_ms"])
+        result["medians"]["invoke_single_mean_ms_samples"] = len(session["invoke_single_ms"])
     json.dump(result, sys.stdout, indent=1)
     print()
 

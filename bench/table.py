@@ -31,7 +31,7 @@ def main():
     size, micro, startup = (load(p) for p in sys.argv[1:4])
     wine = load(sys.argv[4]) if len(sys.argv) > 4 else {}
     med = startup.get("medians", {})
-    app, floor, chrome = (med.get(k, {}) for k in ("tavolin", "minimal", "chromium"))
+    app, floor, chrome, before = (med.get(k, {}) for k in ("tavolin", "minimal", "chromium", "before"))
     cpu = "?"
     try:
         with open("/proc/cpuinfo") as f:
@@ -40,18 +40,26 @@ def main():
         pass
     print(f"Tavolin bench, {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, {os.cpu_count()} cores ({cpu}), "
           f"Linux {platform.release()}; medians of {startup.get('runs', '?')} runs")
+    if startup.get("load_before"):
+        print("load average (1, 5, 15 min): " + ", ".join(
+            f"{when} {' '.join(f'{v:.2f}' for v in startup[key])}"
+            for when, key in (("before", "load_before"), ("after", "load_after")) if startup.get(key)))
     print()
     head = ("", "app", "minimal WebKitGTK", "app ÷ minimal", "Chromium --app", "app ÷ Chromium", "target")
     rows = [head]
+    before_cells = {}  # label: the cells of the app before, when it was measured too
     if size:
         rows.append(("tavolin.exe, stripped", num(size["stripped_bytes"] / 1e6, "MB", 2), "", "", "", "",
                      "≤ 1.0 MB"))
         rows.append(("tavolin.exe, as built", num(size["exe_bytes"] / 1e6, "MB", 2), "", "", "", "", ""))
     for key, label, unit, target in (
-            ("window_ms", "exec → first window mapped", "ms", "≤ 1.0× minimal (0.75×)"),
-            ("loaded_ms", "exec → page loaded", "ms", "≤ 1.05× minimal, ≤ 0.75× Chromium"),
+            ("window_ms", "exec → first window mapped", "ms", ""),
+            ("paint_ms", "exec → first pixel painted", "ms", "≤ 0.6× minimal"),
+            ("loaded_ms", "exec → page `load` (the page's report)", "ms", ""),
+            ("screen_ms", "exec → page on screen (its pixels)", "ms", "≤ 0.75× Chromium"),
             ("cpu_ms", "CPU time to page loaded (all processes)", "ms", ""),
-            ("pss_total_mib", "memory, all processes (PSS)", "MiB", "≤ 1.1× minimal, ≤ 0.6× Chromium"),
+            ("pss_total_mib", "memory, all processes (PSS)", "MiB", "≤ 0.75× Chromium"),
+            ("uss_total_mib", "memory, all processes (USS)", "MiB", ""),
             ("rss_total_mib", "memory, all processes (RSS sum)", "MiB", ""),
             ("rss_main_mib", "memory, main process (RSS)", "MiB", "")):
         if not app and not floor and not chrome:
@@ -60,20 +68,44 @@ def main():
         digits = 0 if unit == "ms" else 1
         rows.append((label, num(a, unit, digits), num(f, unit, digits), ratio(a, f), num(c, unit, digits),
                      ratio(a, c), target))
+        before_cells[label] = (num(before.get(key), unit, digits), ratio(a, before.get(key)))
     if app or floor or chrome:
         rows.append(("processes", str(len(app.get("processes", []))), str(len(floor.get("processes", []))), "",
                      str(len(chrome.get("processes", []))), "", ""))
+        rows.append(("renderer", app.get("renderer", ""), floor.get("renderer", ""), "", chrome.get("renderer", ""),
+                     "", ""))
+        before_cells["renderer"] = (before.get("renderer", ""), "")
+        runs = startup.get("runs", 0)
+        rows.append(("memory samples taken beside other engine processes",
+                     *(f"{m.get('shared_memory_samples', 0)} of {runs}" if m else "" for m in (app, floor)), "",
+                     f"{chrome.get('shared_memory_samples', 0)} of {runs}" if chrome else "", "", ""))
     for key, label, target in (("second_start_ms", "second start → window shown", "≤ 30 ms"),
                                ("second_copy_exit_ms", "second start → second copy ended", ""),
                                ("notification_ms", "new Notification → presenter (D-Bus)", "≤ 5 ms"),
-                               ("invoke_batch_ms", "command round trip (mean of 100, median)", "≤ 1 ms"),
-                               ("invoke_single_ms", "command round trip (single calls)", "")):
+                               ("invoke_batch_ms", "command round trip (each sample the mean of 20 calls)", "≤ 1 ms"),
+                               ("invoke_single_mean_ms", "command round trip (single calls, 1 ms clock), mean", "")):
         if med.get(key) is not None:
-            rows.append((label, num(med[key], "ms", 2), "", "", "", "", target))
-    for key, label in (("wine_second_start_ms", "Windows exe under Wine: second start → window shown"),
-                       ("wine_second_copy_exit_ms", "Windows exe under Wine: second start → second copy ended")):
-        if wine.get(key):
-            rows.append((label, num(statistics.median(wine[key]), "ms", 0), "", "", "", "", ""))
+            samples = med.get(key + "_samples")
+            of = "" if not samples else f" of {samples}" if label.endswith("mean") else f", median of {samples}"
+            rows.append((label + of, num(med[key], "ms", 2), "", "", "",
+                         "", target))
+    shown, ended, again, trivial = (wine.get(k) for k in ("wine_second_start_ms", "wine_second_copy_exit_ms",
+                                                          "wine_second_copy_shown_exit_ms", "wine_trivial_exit_ms"))
+    if shown:
+        rows.append(("Windows exe under Wine: second start → window shown", num(statistics.median(shown), "ms", 0),
+                     "", "", "", "", ""))
+    if ended:
+        rows.append(("Windows exe under Wine: second start → second copy ended",
+                     num(statistics.median(ended), "ms", 0), "", "", "", "", ""))
+    if again:
+        rows.append(("  the same while the window shows", num(statistics.median(again), "ms", 0), "", "", "", "",
+                     ""))
+    if trivial:
+        t = statistics.median(trivial)
+        rows.append(("  a trivial exe importing the same DLLs, exec → end", num(t, "ms", 0), "", "", "", "", ""))
+        if again:
+            rows.append(("  second copy while the window shows ÷ trivial exe", ratio(statistics.median(again), t),
+                         "", "", "", "", "≤ 1.15×"))
     session = startup.get("session", {})
     if session.get("page_clock_tick_ms") is not None:
         rows.append(("  (page clock resolution)", num(session["page_clock_tick_ms"], "ms", 3), "", "", "", "", ""))
@@ -88,6 +120,10 @@ def main():
             extra = f" ({bench['bytes_per_second'] * bench['real_time'] / bench['cpu_time'] / 1e6:.0f} MB/s)"
         rows.append((f"micro: {name} (CPU time)", f"{bench['cpu_time']:.0f} {unit}{extra}", "", "", "", "", ""))
 
+    if before:
+        rows = [(r[0], r[1], *(("app before", "app ÷ before") if n == 0 else before_cells.get(r[0], ("", ""))), *r[2:])
+                for n, r in enumerate(rows)]
+        head = rows[0]
     widths = [max(len(r[i]) for r in rows) for i in range(len(head))]
     for n, row in enumerate(rows):
         print("  ".join(cell.ljust(widths[i]) for i, cell in enumerate(row)).rstrip())

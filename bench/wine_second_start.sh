@@ -4,7 +4,10 @@
 # tests/winproc/run-tier does), its window is closed to the tray, and each
 # second copy is timed from its exec to the first copy's window mapped again
 # (Wine maps each top-level window as an X window; bench/launch.c stamps it)
-# and to its own end. Its own Wine prefix and display; prints one JSON object.
+# and to its own end. Side by side, in turns with it: a trivial exe that
+# imports the same DLLs (one function of each, read from tavolin.exe's import
+# table) and does nothing, from its exec to its end: what Wine costs any
+# such program. Its own Wine prefix and display; prints one JSON object.
 # Usage: bench/wine_second_start.sh BUILD-WINDOWS LAUNCH RUNS WORK
 set -euo pipefail
 build=$1 launch=$2 runs=$3 work=$4
@@ -14,6 +17,30 @@ for f in "$exe" "$fake" "$launch"; do
   [ -f "$f" ] || { echo "wine_second_start: $f is missing" >&2; exit 1; }
 done
 mkdir -p "$work"
+
+# The trivial exe: the same DLLs as tavolin.exe, nothing else.
+imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort; }
+x86_64-w64-mingw32-objdump -p "$exe" | python3 -c '
+import sys
+names, want = [], False
+for line in sys.stdin:
+    if line.startswith("\tDLL Name: "):
+        want = True
+    elif want and len(line.split()) == 3 and line.split()[1].isdigit():
+        names.append(line.split()[2])
+        want = False
+print("".join(f"extern void {n}(void);\n" for n in names))
+print("int main(void) {")
+print("    void* volatile keep[] = {" + ", ".join(f"(void*){n}" for n in names) + "};")
+print("    (void)keep;\n    return 0;\n}")' >"$work/trivial.c"
+trivial=$work/trivial.exe
+x86_64-w64-mingw32-gcc -O2 -mwindows -static -o "$trivial" "$work/trivial.c" -lole32 -loleaut32 -luuid -lshell32 \
+  -lshlwapi -luser32 -lgdi32 -lcomctl32 -ladvapi32 -lruntimeobject -lversion
+if ! diff <(imports "$exe") <(imports "$trivial") >/dev/null; then
+  echo "wine_second_start: the trivial exe does not import what tavolin.exe does" >&2
+  exit 1
+fi
+
 export WINEPREFIX=$work/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [ -d "$WINEPREFIX/drive_c" ] || wineboot --init >/dev/null 2>&1 || true
 wineserver -w 2>/dev/null || true
@@ -58,24 +85,36 @@ wait_mark "$work/first.marks" map 90 || { echo "wine_second_start: the first cop
 wid=$(sed -n 's/^map [0-9]* //p' "$work/first.marks")
 sleep 2
 
-shown=() ended=()
+# exec → end of a program, stamped by a parent that was running before the exec.
+run_timed() {  # run_timed [LAUNCH-OPTION] MARKS PROGRAM...
+  python3 -c 'import subprocess, sys, time
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+print(time.monotonic_ns())' "$launch" "$@"
+}
+
+shown=() ended=() again_ended=() trivial_ended=()
 for n in $(seq "$runs"); do
   printf 'close\n' >"$commands.tmp" && mv "$commands.tmp" "$commands"
   for _ in $(seq 100); do viewable "$wid" || break; sleep 0.1; done
   viewable "$wid" && { echo "wine_second_start: the window did not close to the tray" >&2; exit 1; }
   sleep 0.5
-  # The end is stamped by a parent that was running before the exec.
-  end=$(python3 -c 'import subprocess, sys, time
-subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-print(time.monotonic_ns())' "$launch" "$work/second$n.marks" wine "$exe")
+  end=$(run_timed "$work/second$n.marks" wine "$exe")
   wait_mark "$work/second$n.marks" map 20 || { echo "wine_second_start: no window shown after a second start" >&2; exit 1; }
   start=$(mark "$work/second$n.marks" exec)
   shown+=("$(( ($(mark "$work/second$n.marks" map) - start) / 1000 ))")
   ended+=("$(( (end - start) / 1000 ))")
+  # Again while the window shows: the first copy's answer costs next to
+  # nothing then, and what is left is the later copy's own.
+  end=$(run_timed --exec-only "$work/again$n.marks" wine "$exe")
+  again_ended+=("$(( (end - $(mark "$work/again$n.marks" exec)) / 1000 ))")
+  # The trivial exe, in the same state of the machine.
+  end=$(run_timed --exec-only "$work/trivial$n.marks" wine "$trivial")
+  trivial_ended+=("$(( (end - $(mark "$work/trivial$n.marks" exec)) / 1000 ))")
 done
-python3 - "${#shown[@]}" "${shown[@]}" "${ended[@]}" <<'PY'
+python3 - "${#shown[@]}" "${shown[@]}" "${ended[@]}" "${again_ended[@]}" "${trivial_ended[@]}" <<'PY'
 import json, sys
 n = int(sys.argv[1])
 values = [int(v) / 1000 for v in sys.argv[2:]]
-print(json.dumps({"wine_second_start_ms": values[:n], "wine_second_copy_exit_ms": values[n:]}))
+print(json.dumps({"wine_second_start_ms": values[:n], "wine_second_copy_exit_ms": values[n:2 * n],
+                  "wine_second_copy_shown_exit_ms": values[2 * n:3 * n], "wine_trivial_exit_ms": values[3 * n:]}))
 PY

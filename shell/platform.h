@@ -48,7 +48,8 @@ public:
 
 // Defined once per backend. Makes the event loop's own resources; what
 // decodes images at the system's own scale must come before it (it may make
-// the process DPI-aware).
+// the process DPI-aware). What only a running copy needs waits for run(): a
+// later copy ends while the services start, before it.
 Result<std::unique_ptr<Backend>> make_backend();
 
 }  // namespace shell

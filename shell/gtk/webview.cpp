@@ -8,6 +8,7 @@
 
 #include "build_config.h"
 #include "shell/file.h"
+#include "shell/gtk/rendering.h"
 #include "shell/url.h"
 
 namespace embedded {
@@ -199,6 +200,9 @@ Status WebView::build() {
     webkit_settings_set_enable_media(settings.get(), TRUE);
     // A page cannot open windows of its own, even through the engine.
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+    // Where no GPU renders, the engine paints without compositing (rendering.h).
+    if (!accelerated_compositing())
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef TAVOLIN_TEST_HOOKS
     webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
 #endif

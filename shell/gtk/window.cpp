@@ -50,6 +50,16 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebHost& host) : Wind
     }
     connect_signals();
 
+    // The web view's own background, white, from the window's first frame
+    // on (the view draws nothing until the page has painted): GTK draws it,
+    // and the display server fills the window with it as it maps it.
+    auto background = adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(background.get(), "window { background-color: #ffffff; }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_.get()),
+                                   GTK_STYLE_PROVIDER(background.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_signal_connect_after(window_.get(), "realize", G_CALLBACK(on_realize), nullptr);
+
     // Ctrl+Q quits as the tray's Quit does: the desktop's usual key, and the
     // way out where no tray shows the icon. It comes before the page sees it.
     auto keys = adopt(gtk_accel_group_new());
@@ -63,6 +73,8 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebHost& host) : Wind
 }
 
 GtkShellWindow::~GtkShellWindow() {
+    for (guint source : {attach_source_, fallback_source_})
+        if (source) g_source_remove(source);
     if (theme_handler_) g_signal_handler_disconnect(gtk_settings_get_default(), theme_handler_);
     if (window_ && !destroyed_) {
         g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -84,26 +96,79 @@ Status GtkShellWindow::attach_web_view(const WindowConfig& config, WebHost& host
     return {};
 }
 
-void GtkShellWindow::attach_web_view_soon(std::weak_ptr<GtkShellWindow> window, WindowConfig config,
-                                          WebHost& host) {
-    struct Pending {
-        std::weak_ptr<GtkShellWindow> window;
-        WindowConfig config;
-        WebHost& host;
-    };
-    auto pending = std::make_unique<Pending>(Pending{std::move(window), std::move(config), host});
-    g_idle_add_full(
+// Making the engine's context and the web view takes 0.1-0.5 s, and GTK
+// would paint nothing before it returns: a shown window waits until its
+// first frame, its background, is on screen (drawn after the display mapped
+// it); a hidden one gets its web view at once, as it would have had.
+void GtkShellWindow::attach_web_view_later(WindowConfig config, WebHost& host) {
+    pending_ = std::make_unique<PendingView>(PendingView{std::move(config), host});
+    // After the setup hook, which has shown the window or left it hidden.
+    attach_source_ = g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            auto& p = *static_cast<Pending*>(data);
-            auto w = p.window.lock();
-            if (!w || w->destroyed_) return G_SOURCE_REMOVE;
-            // As if making the window had failed in the setup hook.
-            if (auto st = w->attach_web_view(p.config, p.host); !st)
-                fatal("Failed to setup app: error encountered during setup hook: " + st.error().message);
+            auto* self = static_cast<GtkShellWindow*>(data);
+            self->attach_source_ = 0;
+            if (!gtk_widget_get_visible(self->window_.get())) self->attach_pending();
             return G_SOURCE_REMOVE;
         },
-        pending.release(), [](gpointer data) { std::unique_ptr<Pending>(static_cast<Pending*>(data)); });
+        this, nullptr);
+}
+
+void GtkShellWindow::attach_pending() {
+    if (!pending_ || destroyed_) return;
+    auto pending = std::move(pending_);
+    if (fallback_source_) g_source_remove(std::exchange(fallback_source_, 0));
+    // What was drawn reaches the display before the long wait.
+    if (gtk_widget_get_visible(window_.get())) gdk_display_sync(gtk_widget_get_display(window_.get()));
+    // As if making the window had failed in the setup hook.
+    if (auto st = attach_web_view(pending->config, pending->host); !st)
+        fatal("Failed to setup app: error encountered during setup hook: " + st.error().message);
+}
+
+void GtkShellWindow::on_realize(GtkWidget* widget, gpointer) {
+    // GTK 3 takes the window's background for the server from the theme
+    // before the window's own style is computed; the call has no successor.
+    const GdkRGBA white{1, 1, 1, 1};
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gtk_widget_get_window(widget), &white);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+// The first frame that reaches the display: the web view comes next.
+gboolean GtkShellWindow::on_draw(GtkWidget*, cairo_t*, gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    if (self->mapped_on_screen_ && self->pending_ && !self->attach_source_)
+        self->attach_source_ = g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,  // once this frame is out
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<GtkShellWindow*>(data);
+                self->attach_source_ = 0;
+                self->attach_pending();
+                return G_SOURCE_REMOVE;
+            },
+            self, nullptr);
+    return FALSE;
+}
+
+// Shown: should the display never say it mapped the window, or never have it
+// drawn, the web view does not wait for ever.
+void GtkShellWindow::on_map(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    if (!self->pending_ || self->fallback_source_) return;
+    self->fallback_source_ = g_timeout_add(
+        200,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<GtkShellWindow*>(data);
+            self->fallback_source_ = 0;
+            self->attach_pending();
+            return G_SOURCE_REMOVE;
+        },
+        self);
+}
+
+gboolean GtkShellWindow::on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<GtkShellWindow*>(data)->mapped_on_screen_ = true;
+    return FALSE;
 }
 
 void GtkShellWindow::connect_signals() {
@@ -115,6 +180,9 @@ void GtkShellWindow::connect_signals() {
     g_signal_connect(w, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(w, "notify::scale-factor", G_CALLBACK(on_scale), this);
     g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(w, "map", G_CALLBACK(on_map), this);
+    g_signal_connect(w, "map-event", G_CALLBACK(on_map_event), this);
+    g_signal_connect_after(w, "draw", G_CALLBACK(on_draw), this);
     if (GtkSettings* settings = gtk_settings_get_default())
         theme_handler_ = g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
 }
@@ -346,12 +414,10 @@ Result<std::shared_ptr<Window>> make_window(const WindowConfig& config, WebHost&
     }
 
     auto window = std::make_shared<GtkShellWindow>(config, host);
-    // Making the engine's context takes long (with persistent cookies it waits
-    // for the engine's network process): the window is placed and shown
-    // first, and gets its web view on the loop's next turn. What can keep the
-    // web view from being made is checked now, so that it still fails here.
+    // The window is placed, shown and painted first; what can keep the web
+    // view from being made is checked now, so that it still fails here.
     if (auto st = WebView::prepare(host); !st) return st.error();
-    GtkShellWindow::attach_web_view_soon(window, config, host);
+    window->attach_web_view_later(config, host);
     return std::shared_ptr<Window>(window);
 }
 

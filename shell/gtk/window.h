@@ -40,15 +40,26 @@ public:
 
     // Builds the web view; the window is unusable when this fails.
     Status attach_web_view(const WindowConfig& config, WebHost& host);
-    // Attaches the web view on the main loop's next turn, unless the window is
-    // gone by then.
-    static void attach_web_view_soon(std::weak_ptr<GtkShellWindow> window, WindowConfig config, WebHost& host);
+    // Attaches the web view once the window's first frame is on screen, or on
+    // the loop's next turn when the window has not been shown.
+    void attach_web_view_later(WindowConfig config, WebHost& host);
     GtkWindow* gtk_window() const { return GTK_WINDOW(window_.get()); }
 
 private:
+    struct PendingView {
+        WindowConfig config;
+        WebHost& host;
+    };
+
     Status alive() const;
     int scale() const;
     void connect_signals();
+    void attach_pending();
+
+    static void on_realize(GtkWidget* widget, gpointer);
+    static gboolean on_draw(GtkWidget*, cairo_t*, gpointer self);
+    static void on_map(GtkWidget*, gpointer self);
+    static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self);
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
@@ -61,6 +72,11 @@ private:
 
     Object<GtkWidget> window_;
     std::unique_ptr<WebView> web_;
+    // What the web view is made from, until it is attached.
+    std::unique_ptr<PendingView> pending_;
+    bool mapped_on_screen_ = false;  // the display has mapped the window
+    guint attach_source_ = 0;
+    guint fallback_source_ = 0;
     GdkWindowState state_ = GdkWindowState(0);
     PhysicalPosition last_position_{};
     PhysicalSize last_size_{};

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "shell/platform.h"
 #include "shell/utf.h"
@@ -28,14 +29,10 @@ constexpr UINT kQuit = WM_APP + 2;
 class Win32Backend final : public Backend {
 public:
     static Result<std::unique_ptr<Backend>> create() {
-        // The window thread is a single-threaded apartment (the web view needs
-        // one); OLE on top of it for drag and drop.
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        OleInitialize(nullptr);
+        // Before any window, the single-instance service's relay window
+        // included.
         make_process_dpi_aware();
-        auto backend = std::make_unique<Win32Backend>();
-        if (Status made = backend->create_message_window(); !made) return made.error();
-        return std::unique_ptr<Backend>(std::move(backend));
+        return std::unique_ptr<Backend>(std::make_unique<Win32Backend>());
     }
 
     std::vector<std::optional<std::string>> args() override { return command_line_arguments(GetCommandLineW()); }
@@ -45,6 +42,7 @@ public:
     }
 
     int run(std::function<void()> on_ready) override {
+        if (Status ready = prepare_ui_thread(); !ready) fatal("Tavolin failed to start: " + ready.error().message);
         post(std::move(on_ready));
         MSG msg;
         for (;;) {
@@ -63,20 +61,25 @@ public:
     void quit(int code) override {
         // PostQuitMessage only reaches the calling thread's queue; going
         // through the message window makes quit work from any thread.
-        PostMessageW(messages_.get(), kQuit, WPARAM(code), 0);
+        std::lock_guard<std::mutex> hold(lock_);
+        if (target_) PostMessageW(target_, kQuit, WPARAM(code), 0);
+        else if (!early_quit_) early_quit_ = code;
     }
 
     void on_session_end(std::function<void()> end_now) override { end_now_ = std::move(end_now); }
 
     void post(std::function<void()> task) override {
+        HWND target;
         {
             std::lock_guard<std::mutex> hold(lock_);
             tasks_.push_back(std::move(task));
+            target = target_;
         }
-        PostMessageW(messages_.get(), kRunTasks, 0, 0);
+        if (target) PostMessageW(target, kRunTasks, 0, 0);
     }
 
     Result<std::shared_ptr<Window>> create_window(const WindowConfig& config, WebHost& host) override {
+        if (Status ready = prepare_ui_thread(); !ready) return ready.error();
         // Before the first window with a taskbar button, so that the button and
         // the toasts file under the identity the Start-menu shortcut carries.
         if (windows_ == 0) (void)set_app_user_model_id(host.app().context().config.identifier);
@@ -111,6 +114,25 @@ private:
             self->end_now_();
         }
         return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+
+    // What only a running copy needs, made on the UI thread when its loop
+    // starts (or with its first window, for whoever makes one without the
+    // loop): a later copy ends while the services start, before this. The
+    // thread is a single-threaded apartment (the web view needs one), with
+    // OLE on top for drag and drop; the message window runs posted tasks.
+    // Under Wine the message window, the first of the thread, costs most
+    // (the display driver's connection), then OLE.
+    Status prepare_ui_thread() {
+        if (messages_) return {};
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        OleInitialize(nullptr);
+        if (Status made = create_message_window(); !made) return made;
+        std::lock_guard<std::mutex> hold(lock_);
+        target_ = messages_.get();
+        if (!tasks_.empty()) PostMessageW(target_, kRunTasks, 0, 0);
+        if (early_quit_) PostMessageW(target_, kQuit, WPARAM(*early_quit_), 0);
+        return {};
     }
 
     Status create_message_window() {
@@ -152,7 +174,11 @@ private:
     WindowHandle messages_;
     std::function<void()> end_now_;
     std::mutex lock_;
+    // Guarded by lock_: where tasks and quit go once the message window
+    // exists, and what waits for it.
+    HWND target_ = nullptr;
     std::deque<std::function<void()>> tasks_;
+    std::optional<int> early_quit_;
     int windows_ = 0;
 };
 

@@ -87,6 +87,20 @@ public:
 // Defined once per backend, and by the unit tests.
 std::unique_ptr<RelayTransport> make_relay_transport();
 
+// A later copy's part: finds the running copy (searching for about a second
+// while it may still be starting) and sends it this process's working
+// directory and arguments; nothing is sent when it is not found.
+void hand_over(RelayTransport& transport, const Names& names);
+// The check a program may make before it loads anything else: true when
+// another copy holds the lock and has been handed this one's arguments (end
+// with end_second_copy), false when this may be the first copy. The lock is
+// not kept: the service takes it for good, and of two first copies that
+// passed here at once, one still hands over there.
+bool handed_over(std::string_view identifier);
+// How a later copy ends, once its transport is closed: exit status 0, the
+// standard streams flushed, nothing else run.
+[[noreturn]] void end_second_copy();
+
 // The service with its transport and its way out of the process given, for
 // tests; end_process must not return in a real program.
 std::unique_ptr<shell::Service> single_instance(SecondInstanceCallback callback,

@@ -526,6 +526,25 @@ def second_start(s):
 
 
 @scenario
+def first_starts_at_once(s):
+    """Two copies started together with none running: one runs and shows its window, the other hands over and ends with 0."""
+    before = time.monotonic()
+    copies = [s.start(log="copy-a.log"), s.start(log="copy-b.log")]
+    wait_for(lambda: any(p.poll() is not None for p in copies), 30, "one of the two copies to end")
+    ended = [p for p in copies if p.poll() is not None]
+    expect(len(ended) == 1, "both copies ended")
+    expect(ended[0].returncode == 0, f"the copy that handed over ended with {ended[0].returncode}")
+    s.app_proc = next(p for p in copies if p.poll() is None)
+    s.wait_page(after=before)
+    s.wait_shown()
+    windows = [w for w in s.x("search", "--onlyvisible", "--class", "tavolin").split()
+               if s.x("getwindowname", w).rstrip("\n") == "Tavolin" and (s.geometry(w) or (0, 0, 0))[2] >= 200]
+    expect(len(windows) == 1, f"{len(windows)} main windows are shown")
+    stays(lambda: len(s.stand_in.report(lambda r: r["kind"] == "loaded")) == 1, 2, "both copies loaded the web app")
+    expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+
+
+@scenario
 def start_at_login(s):
     """The first start writes the autostart entry; the tray toggles it and later starts leave the choice alone."""
     started(s)

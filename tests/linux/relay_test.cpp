@@ -41,6 +41,8 @@ using namespace std::string_literals;
 
 constexpr const char* kLaterCopy = "--relay-later-copy";
 constexpr const char* kFirstCopy = "--relay-first-copy";
+constexpr const char* kFront = "--relay-front";
+constexpr int kMayBeFirst = 7;
 constexpr int kWentOn = 3;
 
 class WentOn : public shell::Service {
@@ -71,6 +73,15 @@ std::vector<std::string> own_arguments() {
         .add_service(std::make_unique<WentOn>());
     auto app = builder.build(bare::context(args[2], "Tavolin"), std::make_unique<bare::Backend>());
     _exit(app.ok() ? 4 : 5);  // neither should happen
+}();
+
+// Started as the front program's check (argument 2 the identifier): 0 when
+// it handed over, kMayBeFirst when not.
+[[maybe_unused]] const bool front = [] {
+    auto args = own_arguments();
+    if (args.size() < 3 || args[1] != kFront) return false;
+    if (relay::handed_over(args[2])) relay::end_second_copy();
+    _exit(kMayBeFirst);
 }();
 
 // Started as a running copy in a process of its own (argument 2 the
@@ -319,6 +330,25 @@ TEST_F(LinuxRelay, LaterCopyHandsOverItsDirectoryAndArgumentsAndEndsWithZero) {
     EXPECT_EQ(cwd_, folder.string());
     args[7] = "bad\xEF\xBF\xBD";
     EXPECT_EQ(args_, args);
+}
+
+// The front program's check, before it loads anything else: it hands over
+// to a running copy as the service would, and otherwise leaves the lock free
+// for the service to take.
+TEST_F(LinuxRelay, FrontHandsOverToARunningCopyAndLeavesTheLockToAFirstOne) {
+    start("com.tavolin.test-front");
+    std::vector<std::string> args{"/usr/bin/tavolin", kFront, identifier_, "--hidden"};
+    EXPECT_EQ(run_later_copy(args, runtime_), 0);
+    ASSERT_EQ(calls_, 1);
+    EXPECT_EQ(cwd_, runtime_.string());
+    EXPECT_EQ(args_, args);
+
+    EXPECT_EQ(run_later_copy({"tavolin", kFront, "com.tavolin.test-front-alone"}, runtime_), kMayBeFirst);
+    int probe = open(lock_path("com.tavolin.test-front-alone").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB), 0);
+    close(probe);
+    EXPECT_EQ(calls_, 1);
 }
 
 TEST_F(LinuxRelay, LaterCopyWithoutARelayGivesUpAndEndsWithZero) {
