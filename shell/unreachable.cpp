@@ -152,7 +152,8 @@ void Recovery::started() {
 
 void Recovery::loaded() {
     if (!active()) return;
-    log(product_, " reached ", host_of(url_), " again after ", std::to_string(failures_), " failed loads");
+    log(product_, " reached ", host_of(url_), " again after ", std::to_string(failures_),
+        failures_ == 1 ? " failed load" : " failed loads");
     port_.cancel_timer();
     url_.clear();
     failures_ = 0;
