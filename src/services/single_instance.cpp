@@ -36,7 +36,7 @@ public:
             }
             auto delivery = decode(code, bytes);
             if (!delivery) return shell::log("a hand-over that could not be read was ignored");
-            shell::log("a later copy handed over (", std::to_string(delivery->args.size()), " arguments)");
+            shell::log("a later copy handed over (arguments: ", std::to_string(delivery->args.size()), ")");
             if (!callback) return;
             // A later copy may hand over while this one still makes its
             // window (which pumps messages); it is answered once that is done.
