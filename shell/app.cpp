@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app_state.h"
+#include "log.h"
 #include "platform.h"
 
 namespace shell {
@@ -13,6 +14,10 @@ void fatal(const std::string& message) {
     std::fputs(message.c_str(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
+    // The one thing done on the way out: the log, if it was started, gets
+    // the reason (waiting a second at most).
+    log(message);
+    flush_log();
     std::_Exit(1);
 }
 
@@ -37,7 +42,7 @@ uint64_t Window::document() const {
 void Window::begin_document() {
     {
         std::lock_guard<std::mutex> hold(document_lock_);
-        ++document_;
+        if (++document_ == 1) log("window ", label_, ": first page committed");
     }
     WindowEvent event{WindowEvent::Kind::DocumentStarted};
     emit(event);
@@ -63,6 +68,7 @@ Result<std::shared_ptr<Window>> AppHandle::create_window(WindowConfig config) {
     if (window(config.label)) return Error{"a window labelled \"" + config.label + "\" already exists"};
     auto created = state_->backend->create_window(config, *state_->web);
     if (!created) return created.error();
+    log("window ", config.label, " made");
     std::shared_ptr<Window> w = created.value();
     {
         std::lock_guard<std::mutex> hold(state_->windows_lock);
@@ -88,6 +94,7 @@ std::shared_ptr<Window> AppHandle::window(std::string_view label) const {
 Result<std::shared_ptr<Tray>> AppHandle::create_tray(TrayConfig config) {
     auto tray = state_->backend->create_tray(config, *this);
     if (tray) state_->trays.push_back(tray.value());
+    log(tray ? "tray made" : "tray not made: " + tray.error().message);
     return tray;
 }
 
@@ -142,6 +149,7 @@ Result<std::unique_ptr<App>> Builder::build(Context context, std::unique_ptr<Bac
         Status st = s->init(handle);
         if (!st) return st.error();
     }
+    log("services started");
 
     std::vector<std::string> scripts = bridge_scripts();
     for (auto& s : state->context.global_api_scripts) scripts.push_back(s);
@@ -154,16 +162,21 @@ Result<std::unique_ptr<App>> Builder::build(Context context, std::unique_ptr<Bac
 
 void App::ready() {
     AppHandle::State& state = handle_.state();
+    log("event loop running");
     if (state.setup) {
         Status st = state.setup(handle_);
         if (!st) fatal("Failed to setup app: error encountered during setup hook: " + st.error().message);
     }
     state.set_up = true;
+    log("set up");
     for (auto& task : std::exchange(state.after_setup, {})) task();
 }
 
 void App::run() {
     AppHandle::State& state = handle_.state();
+    // Only now is this the copy that runs (a later one ended while the
+    // services started, leaving no trace): its log begins.
+    if (auto folder = handle_.app_folder(Folder::State)) start_log(folder.value());
     state.backend->on_session_end([this] { finish(0); });
     int code = state.backend->run([this] { ready(); });
     finish(code);
@@ -180,6 +193,8 @@ void App::shut_down() {
 
 void App::finish(int code) {
     shut_down();
+    log("exit, status ", std::to_string(code));
+    flush_log();
     std::fflush(stdout);
     std::fflush(stderr);
     // Detached work (a toast still waiting for the user) must not keep the

@@ -220,7 +220,10 @@ public:
     virtual bool handle(AppHandle& app, Invocation& call);
 };
 
-enum class Folder { Roaming, Local };
+// The user's per-user folders: roaming settings, local data, and the state a
+// program keeps about itself, such as its log (XDG's state folder; on Windows
+// the local one).
+enum class Folder { Roaming, Local, State };
 
 // What the program and the services hold on to. Cheap to copy; every copy
 // reaches the same application.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,35 @@ Result<std::string> read_regular_file(const Path& path, size_t max_bytes);
 // the first folder that could not be made (a file standing in its place
 // included).
 Status create_folders(const Path& path);
+
+// A file of our own that lines are added to (the log). Opening creates it
+// when missing; a name that holds anything but a regular file with no other
+// name (a link, symbolic or hard, a FIFO, a folder, a device) is refused
+// without being written through or waited on.
+class AppendFile {
+public:
+    AppendFile() = default;
+    ~AppendFile() { close(); }
+    AppendFile(AppendFile&& other) noexcept;
+    AppendFile& operator=(AppendFile&& other) noexcept;
+
+    static Result<AppendFile> open(const Path& path);
+    bool is_open() const { return handle_ != -1; }
+    // Its size when opened and what was added since.
+    uint64_t size() const { return size_; }
+    // Adds bytes at the end, whatever others added meanwhile. Reaches the
+    // system, not necessarily the disk.
+    Status append(std::string_view bytes);
+    void close();
+
+private:
+    intptr_t handle_ = -1;  // a descriptor, or a Windows handle
+    uint64_t size_ = 0;
+};
+
+// Gives the entry at from the name to, in one step: whatever had that name
+// (a link included) is replaced, never written through.
+Status rename_file(const Path& from, const Path& to);
 
 // Whether anything at all (a file, a folder, a link, even a dangling one)
 // has the name path.

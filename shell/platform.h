@@ -22,7 +22,7 @@ public:
     // Argument 0 first; nothing for an argument that is not valid Unicode.
     virtual std::vector<std::optional<std::string>> args() = 0;
 
-    // The user's roaming or local application-data folder (without our identifier).
+    // The user's roaming, local or state folder (without our identifier).
     virtual Result<Path> known_folder(Folder which) = 0;
 
     // Runs the event loop on the calling thread. on_ready runs once, inside the

@@ -19,7 +19,9 @@ struct Job {
     std::string name;
 };
 
-void set_name(const std::string& name) {
+}  // namespace
+
+void set_thread_name(const std::string& name) {
 #if defined(__linux__)
     // Linux keeps 15 characters of a thread name.
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
@@ -33,9 +35,11 @@ void set_name(const std::string& name) {
 #endif
 }
 
+namespace {
+
 void* trampoline(void* p) {
     auto* job = static_cast<Job*>(p);
-    set_name(job->name);
+    set_thread_name(job->name);
     (*job->job)();
     return nullptr;
 }
@@ -47,7 +51,7 @@ struct OwnedJob {
 
 void* detached_trampoline(void* p) {
     std::unique_ptr<OwnedJob> job(static_cast<OwnedJob*>(p));
-    set_name(job->name);
+    set_thread_name(job->name);
     job->job();
     return nullptr;
 }

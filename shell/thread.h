@@ -16,6 +16,9 @@ Status run_on_thread(size_t stack_size, const std::string& name, const std::func
 // wait for it. Fails only when the thread cannot be created.
 Status start_thread(const std::string& name, std::function<void()> job);
 
+// Names the calling thread, as debuggers and crash dumps show it.
+void set_thread_name(const std::string& name);
+
 // The calling thread's name, as the system holds it (empty when unnamed).
 std::string current_thread_name();
 

@@ -4,6 +4,7 @@
 #include <random>
 #include <utility>
 
+#include "log.h"
 #include "url.h"
 
 namespace embedded {
@@ -131,6 +132,7 @@ void Recovery::failed(const std::string& url, const std::string& reason, bool re
             std::fprintf(stderr, "%s\n", line.c_str());
             std::fflush(stderr);
         }
+        log(line);
         told_ = true;
     }
     in_flight_ = false;
@@ -150,6 +152,8 @@ void Recovery::started() {
 
 void Recovery::loaded() {
     if (!active()) return;
+    log(product_, " reached ", host_of(url_), " again after ", std::to_string(failures_),
+        failures_ == 1 ? " failed load" : " failed loads");
     port_.cancel_timer();
     url_.clear();
     failures_ = 0;
@@ -160,6 +164,7 @@ void Recovery::loaded() {
 
 void Recovery::settled() {
     if (!active()) return;
+    if (!settled_) log("a retry of ", host_of(url_), " was answered with a download: no more retries by themselves");
     port_.cancel_timer();
     in_flight_ = false;
     settled_ = true;

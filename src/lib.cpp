@@ -2,6 +2,7 @@
 
 #include "program.h"
 #include "src/services/services.h"
+#include "shell/log.h"
 #include "shell/thread.h"
 
 namespace tavolin {
@@ -21,6 +22,9 @@ shell::Builder assemble() {
 void run() { launch(assemble(), shell::make_backend); }
 
 void launch(shell::Builder builder, const BackendFactory& make_backend) {
+    // Kept in memory until this copy knows it is the one that runs.
+    shell::log(kProductName, " ", kVersion, " starting: process ", std::to_string(shell::process_id()), " on ",
+               shell::system_name());
     // The context is large to build (it carries every table and script), so
     // it gets a thread of its own with room to spare.
     std::optional<shell::Context> context;
@@ -30,11 +34,13 @@ void launch(shell::Builder builder, const BackendFactory& make_backend) {
         context = std::move(built.value());
     });
     if (!started) shell::fatal("unable to create thread with 8MiB stack: " + started.error().message);
+    shell::log("run-time context built");
 
     // Only now: making the backend may make the process DPI-aware, and the
     // context's icon is decoded at the system's own size before that.
     auto backend = make_backend();
     if (!backend) shell::fatal(std::string("Tavolin failed to start: ") + backend.error().message);
+    shell::log("backend made");
     auto app = builder.build(std::move(*context), std::move(backend.value()));
     if (!app) shell::fatal(std::string("Tavolin failed to start: ") + app.error().message);
     app.value()->run();

@@ -1,14 +1,24 @@
 #include "program.h"
+#include "shell/log.h"
 
 namespace tavolin {
+
+namespace {
+
+// Each step's failure changes nothing for the next; it is only noted.
+void step(const shell::Status& done, const char* what) {
+    if (!done) shell::log("window main not ", what, ": ", done.error().message);
+}
+
+}  // namespace
 
 void show_main_window(shell::AppHandle& app) {
     auto window = app.window(kMainLabel);
     if (!window) return;
     // Each step is worth trying even when the one before it failed.
-    (void)window->unminimize();
-    (void)window->show();
-    (void)window->set_focus();
+    step(window->unminimize(), "unminimised");
+    step(window->show(), "shown");
+    step(window->set_focus(), "focused");
 }
 
 void attach_window_listener(shell::Window& window) {
@@ -18,9 +28,9 @@ void attach_window_listener(shell::Window& window) {
         // A hidden window comes back through the tray icon; where no tray
         // shows one (many Linux desktops), minimised keeps it within reach.
         if (tray_shown())
-            (void)window.hide();
+            step(window.hide(), "hidden");
         else
-            (void)window.minimize();
+            step(window.minimize(), "minimised");
     });
 }
 

@@ -1,5 +1,6 @@
 #include "program.h"
 #include "services/opener.h"
+#include "shell/log.h"
 #include "shell/url.h"
 
 namespace tavolin {
@@ -19,7 +20,10 @@ bool on_navigation(const shell::Url& url) {
         if (url.scheme == scheme) {
             // Whether the system managed to open it changes nothing here: the
             // window stays where it is either way.
-            (void)shell::system_open(services::without_attachments(url.href()), std::nullopt);
+            std::string target = services::without_attachments(url.href());
+            if (auto st = shell::system_open(target, std::nullopt); !st)
+                shell::log("the system did not open ", shell::log_address(target), ": ",
+                           shell::hide_address(st.error().message, target));
             return false;
         }
     }

@@ -1,4 +1,5 @@
 #include "program.h"
+#include "shell/log.h"
 #include "src/services/services.h"
 
 namespace tavolin {
@@ -50,9 +51,12 @@ void on_tray_menu(shell::AppHandle& app, const std::string& id) {
         if (!a) return;
         auto enabled = a->is_enabled();
         bool now_on = !(enabled && enabled.value());
-        (void)(now_on ? a->enable() : a->disable());
-        if (auto tray = login_item.lock()) (void)tray->set_checked("login", now_on);
+        if (auto st = now_on ? a->enable() : a->disable(); !st)
+            shell::log("start at login not turned ", now_on ? "on: " : "off: ", st.error().message);
+        if (auto tray = login_item.lock())
+            if (auto st = tray->set_checked("login", now_on); !st) shell::log("check mark not set: ", st.error().message);
     } else if (id == "quit") {
+        shell::log("Quit chosen in the tray menu");
         app.exit(0);
     }
 }
@@ -65,8 +69,8 @@ std::string badge_tooltip(const std::optional<shell::Badge>& badge) {
 void show_badge(shell::AppHandle&, const std::optional<shell::Badge>& badge) {
     auto tray = login_item.lock();
     if (!tray) return;
-    (void)tray->set_badge(badge);
-    (void)tray->set_tooltip(badge_tooltip(badge));
+    if (auto st = tray->set_badge(badge); !st) shell::log("tray badge not drawn: ", st.error().message);
+    if (auto st = tray->set_tooltip(badge_tooltip(badge)); !st) shell::log("tray tooltip not set: ", st.error().message);
 }
 
 bool tray_shown() {

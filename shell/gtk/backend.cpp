@@ -11,6 +11,7 @@
 
 #include "shell/gtk/backend.h"
 #include "shell/gtk/window.h"
+#include "shell/log.h"
 
 namespace shell {
 namespace {
@@ -84,6 +85,7 @@ public:
             g_unix_signal_add(
                 signal,
                 [](gpointer self) -> gboolean {
+                    log("ended by a signal (the session's end, a closed terminal or Ctrl+C)");
                     static_cast<GtkBackend*>(self)->quit(0);
                     return G_SOURCE_CONTINUE;
                 },
@@ -91,6 +93,7 @@ public:
         // GTK is opened only here, so that a second copy, which ends while the
         // services start, never touches the display.
         if (!gtk_init_check(nullptr, nullptr)) fatal("Tavolin failed to start: cannot open the display");
+        log("display opened");
         if (quit_requested_) return code_;
         ready_ = std::move(on_ready);
         g_idle_add_full(

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include "shell/gtk/gobject.h"
+#include "shell/log.h"
 #include "src/services/badge.h"
 
 namespace tavolin::services {
@@ -22,8 +23,12 @@ public:
     void show(shell::Window&, const std::optional<shell::Badge>& badge) override {
         if (!bus_) {
             // The shared connection, which the tray has opened by now.
-            bus_ = gtk::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-            if (!bus_) return;
+            gtk::GErrorBox error;
+            bus_ = gtk::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+            if (!bus_) {
+                shell::log("launcher count: no session bus: ", error.message());
+                return;
+            }
         }
         // A dot has no number to show: the launcher shows none.
         const bool counted = badge && badge->count;
@@ -32,8 +37,10 @@ public:
         g_variant_builder_add(&properties, "{sv}", "count",
                               g_variant_new_int64(counted ? gint64(*badge->count) : 0));
         g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(counted));
-        g_dbus_connection_emit_signal(bus_.get(), nullptr, kPath, kInterface, "Update",
-                                      g_variant_new("(sa{sv})", kAppUri, &properties), nullptr);
+        gtk::GErrorBox error;
+        if (!g_dbus_connection_emit_signal(bus_.get(), nullptr, kPath, kInterface, "Update",
+                                           g_variant_new("(sa{sv})", kAppUri, &properties), error.out()))
+            shell::log("launcher count not sent: ", error.message());
     }
 
 private:

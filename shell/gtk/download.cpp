@@ -22,6 +22,7 @@
 #include "shell/download.h"
 #include "shell/file.h"
 #include "shell/gtk/backend.h"
+#include "shell/log.h"
 #include "shell/platform.h"
 #include "src/services/toast.h"
 
@@ -168,6 +169,7 @@ void tell(AppHandle& app, const std::string& text, const std::string& file = {})
     }
     app.spawn([request, receiver] {
         auto watch = presenter().present(request, receiver);
+        if (!watch) log("a download's notice was not shown: ", watch.error().message);
         if (!watch || !watch.value()) return;
         std::lock_guard<std::mutex> hold(notices.lock);
         notices.watches.push_back(std::move(watch.value()));
@@ -264,6 +266,7 @@ gboolean Downloads::on_destination(WebKitDownload* download, gchar* suggested, g
 }
 
 void Downloads::fail(Saving& saving) {
+    log("a download found no place in the download folder");
     saving.failed = true;
     tell(app_, download_failed_text(saving.name));
     // Cancelling may end the download, and its record, before it returns.
@@ -283,6 +286,8 @@ void Downloads::on_failed(WebKitDownload* download, GError* error, gpointer self
     }
     if (saving.failed || saving.cancelled) return;
     if (saving.name.empty()) saving.name = name_before_destination(download);
+    // (Not the engine's text: it may name the file.)
+    log("a download failed: ", error ? g_quark_to_string(error->domain) : "", " ", std::to_string(error ? error->code : 0));
     saving.failed = true;
     tell(downloads->app_, download_failed_text(saving.name));
 }
@@ -300,6 +305,7 @@ void Downloads::on_finished(WebKitDownload* download, gpointer self) {
         return;
     }
     if (cut_short(download)) {
+        log("a download ended short of its announced length");
         ::unlink(saving.path.c_str());
         tell(downloads->app_, download_failed_text(saving.name));
         return;

@@ -26,6 +26,7 @@ public:
     int get() const { return fd_; }
     // Closes now, for the close's own error.
     int close() { return ::close(std::exchange(fd_, -1)); }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -122,6 +123,44 @@ Status create_folders(const Path& path) {
         if (e == EEXIST) e = ENOTDIR;  // a file stands where the folder should be
         return Error{std::strerror(e), e};
     }
+    return {};
+}
+
+Result<AppendFile> AppendFile::open(const Path& path) {
+    // O_NOFOLLOW: a symbolic link is refused; O_NONBLOCK: a FIFO does not
+    // wait for a reader (and is then refused below).
+    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+    if (fd.get() < 0) return posix_error("cannot open the file");
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return posix_error("cannot look at the file");
+    // A second name is a hard link planted here: adding to it would change
+    // another file.
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return Error{"not a regular file of its own", EINVAL};
+    AppendFile file;
+    file.handle_ = fd.release();
+    file.size_ = uint64_t(info.st_size);
+    return file;
+}
+
+Status AppendFile::append(std::string_view bytes) {
+    if (!is_open()) return Error{"the file is not open", EBADF};
+    while (!bytes.empty()) {
+        ssize_t n = ::write(int(handle_), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return posix_error("cannot write the file");
+        bytes.remove_prefix(size_t(n));
+        size_ += uint64_t(n);
+    }
+    return {};
+}
+
+void AppendFile::close() {
+    if (is_open()) ::close(int(std::exchange(handle_, -1)));
+    size_ = 0;
+}
+
+Status rename_file(const Path& from, const Path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return posix_error("cannot rename the file");
     return {};
 }
 

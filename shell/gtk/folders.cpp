@@ -22,14 +22,17 @@ std::filesystem::path home_folder() {
 // otherwise the default under the home folder. (A relative value must be
 // ignored, or the folder would move with the working directory.)
 Result<std::filesystem::path> xdg_folder(Folder which) {
-    const char* variable = which == Folder::Roaming ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME";
+    const char* variable = which == Folder::Roaming ? "XDG_CONFIG_HOME"
+                           : which == Folder::State ? "XDG_STATE_HOME"
+                                                    : "XDG_DATA_HOME";
     if (const char* value = std::getenv(variable); value && *value) {
         std::filesystem::path path(value);
         if (path.is_absolute()) return path;
     }
     std::filesystem::path home = home_folder();
     if (home.empty() || !home.is_absolute()) return Error{"cannot find the home folder"};
-    return which == Folder::Roaming ? home / ".config" : home / ".local" / "share";
+    if (which == Folder::Roaming) return home / ".config";
+    return home / ".local" / (which == Folder::State ? "state" : "share");
 }
 
 // The user's download folder of the XDG user directories (user-dirs.dirs),

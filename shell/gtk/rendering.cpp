@@ -19,6 +19,8 @@
 #include <gdk/gdkwayland.h>
 #endif
 
+#include "shell/log.h"
+
 namespace shell::gtk {
 namespace {
 
@@ -109,7 +111,11 @@ DisplayFacts display_facts(GdkDisplay* display) {
 }
 
 bool accelerated_compositing() {
-    static const bool gpu = gpu_renders(display_facts(gdk_display_get_default()));
+    static const bool gpu = [] {
+        bool renders = gpu_renders(display_facts(gdk_display_get_default()));
+        log(renders ? "pages are composited on the GPU" : "no GPU renders here: pages are painted without compositing");
+        return renders;
+    }();
     return gpu;
 }
 

@@ -18,6 +18,7 @@
 #include "shell/badge.h"
 #include "shell/gtk/tray.h"
 #include "shell/icon_scale.h"
+#include "shell/log.h"
 
 namespace shell::gtk {
 
@@ -194,6 +195,7 @@ public:
                 GErrorBox error;
                 GDBusConnection* bus = g_bus_get_finish(result, error.out());
                 if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+                if (!bus) log("tray: no session bus: ", error.message());
                 static_cast<Notifier*>(self)->on_bus(bus);
             },
             this);
@@ -337,6 +339,7 @@ private:
                 GErrorBox error;
                 Variant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
                 if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+                if (error) log("tray: the StatusNotifierWatcher did not answer: ", error.message());
                 if (call->epoch != call->self->epoch_) return;
                 call->done(reply.get());
             },

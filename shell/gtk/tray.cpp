@@ -9,6 +9,7 @@
 
 #include "shell/gtk/backend.h"
 #include "shell/gtk/tray.h"
+#include "shell/log.h"
 
 namespace shell::gtk {
 
@@ -70,12 +71,23 @@ public:
 private:
     // One icon at a time: the XEmbed one only once it is clear that no
     // StatusNotifierItem host shows the app, and again whenever that host goes.
-    void follow() { icon_->set_wanted(notifier_ && notifier_->settled() && !notifier_->shown()); }
+    void follow() {
+        bool xembed = notifier_ && notifier_->settled() && !notifier_->shown();
+        icon_->set_wanted(xembed);
+        const char* now = !notifier_ || !notifier_->settled() ? nullptr
+                          : xembed ? "no StatusNotifierItem host: the XEmbed icon stands in, where a tray holds one"
+                                   : "a StatusNotifierItem host shows the tray icon";
+        if (now && now != told_) {
+            told_ = now;
+            log("tray: ", now);
+        }
+    }
 
     TrayConfig config_;
     AppHandle app_;
     std::unique_ptr<StatusIcon> icon_;
     std::unique_ptr<StatusNotifier> notifier_;
+    const char* told_ = nullptr;  // the kind of tray last logged
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "build_config.h"
 #include "shell/file.h"
 #include "shell/gtk/rendering.h"
+#include "shell/log.h"
 #include "shell/url.h"
 
 namespace embedded {
@@ -110,6 +111,8 @@ Result<WebKitWebContext*> shared_context(WebHost& host) {
         data = adopt(webkit_website_data_manager_new(nullptr));
     }
     auto made = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+    log("WebKitGTK ", std::to_string(webkit_get_major_version()), ".", std::to_string(webkit_get_minor_version()), ".",
+        std::to_string(webkit_get_micro_version()));
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(made.get());
     for (const char* scheme : kLocalSchemes) {
         webkit_web_context_register_uri_scheme(made.get(), scheme, answer_local_request, &host, nullptr);
@@ -474,8 +477,12 @@ gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GE
         if (retry) web->recovery_.settled();
         return FALSE;
     }
-    if (!uri || !is_web_address(uri) || !is_network_failure(error)) return FALSE;
-    web->recovery_.failed(uri, error->message ? error->message : "", retry);
+    const char* reason = error && error->message ? error->message : "";
+    if (!uri || !is_web_address(uri) || !is_network_failure(error)) {
+        log("a page of ", log_address(uri ? uri : ""), " failed to load: ", reason);
+        return FALSE;
+    }
+    web->recovery_.failed(uri, reason, retry);
     return TRUE;
 }
 
@@ -564,6 +571,8 @@ void WebView::on_crash(WebKitWebView* view, WebKitWebProcessTerminationReason re
     gint64 now = g_get_monotonic_time();
     bool again = web->last_crash_ != 0 && now - web->last_crash_ < 10 * G_TIME_SPAN_SECOND;
     web->last_crash_ = now;
+    log("the page's web process ended (", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory", ")",
+        again ? ", again at once: not reloaded" : ": reloaded");
     if (!again) webkit_web_view_reload(view);
 }
 

@@ -10,6 +10,7 @@
 #endif
 
 #include "shell/gtk/backend.h"
+#include "shell/log.h"
 
 namespace shell::gtk {
 
@@ -64,6 +65,7 @@ GtkShellWindow::GtkShellWindow(const WindowConfig& config, WebHost& host) : Wind
     // way out where no tray shows the icon. It comes before the page sees it.
     auto keys = adopt(gtk_accel_group_new());
     GClosure* quit = g_cclosure_new(G_CALLBACK(+[](GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer app) {
+                                        log("Ctrl+Q in the window");
                                         static_cast<AppHandle*>(app)->exit(0);
                                         return TRUE;
                                     }),

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "shell/win32/handle.h"
 #include "shell/win32/hresult.h"
@@ -120,6 +121,48 @@ Status create_folders(const Path& path) {
         if (e == ERROR_ALREADY_EXISTS) e = ERROR_DIRECTORY;  // a file stands where the folder should be
         return win32::hresult_error(HRESULT_FROM_WIN32(e));
     }
+    return {};
+}
+
+Result<AppendFile> AppendFile::open(const Path& path) {
+    // FILE_APPEND_DATA alone: every write lands at the end, so another
+    // process may append too (a copy ending while the next one starts). A
+    // link or junction is opened as itself and then refused, as is a file
+    // with a second name (a planted hard link).
+    win32::FileHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return win32_error("cannot open the file");
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ||
+        info.nNumberOfLinks != 1)
+        return Error{"not a regular file of its own", int64_t(HRESULT_FROM_WIN32(ERROR_INVALID_DATA))};
+    AppendFile opened;
+    opened.handle_ = reinterpret_cast<intptr_t>(file.release());
+    opened.size_ = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return opened;
+}
+
+Status AppendFile::append(std::string_view bytes) {
+    if (!is_open()) return Error{"the file is not open", int64_t(HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE))};
+    while (!bytes.empty()) {
+        DWORD chunk = DWORD(std::min<size_t>(bytes.size(), 1 << 20)), wrote = 0;
+        if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), chunk, &wrote, nullptr))
+            return win32_error("cannot write the file");
+        bytes.remove_prefix(wrote);
+        size_ += wrote;
+    }
+    return {};
+}
+
+void AppendFile::close() {
+    if (is_open()) CloseHandle(reinterpret_cast<HANDLE>(std::exchange(handle_, -1)));
+    size_ = 0;
+}
+
+Status rename_file(const Path& from, const Path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return win32_error("cannot rename the file");
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "shell/file.h"
+#include "shell/log.h"
 #include "shell/unreachable.h"
 #include "shell/url.h"
 #include "shell/utf.h"
@@ -362,6 +363,8 @@ private:
             // handed out by the hook; the window keeps its page
         } else if (is_web_address(navigation.uri) && is_network_failure(status, navigation.error_page)) {
             recovery_.failed(navigation.uri, failure_reason(status), navigation.retry);
+        } else if (navigation.error_page) {
+            log("a page of ", log_address(navigation.uri), " failed to load: ", failure_reason(status));
         } else if (navigation.retry && !navigation.error_page &&
                    status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
             // Answered with a download: no more retries by themselves. (One
@@ -544,10 +547,12 @@ Result<std::unique_ptr<WebView>> create_webview(HWND parent, const WindowConfig&
         data_folder = folder.value().native();
     }
 
-    if (!find_runtime()) {
+    auto runtime = find_runtime();
+    if (!runtime) {
         show_missing_runtime_dialog();
         return Error{kMissingRuntimeError};
     }
+    log("WebView2 runtime ", from_wide(runtime->version));
 
     // The runtime needs a single-threaded apartment; the backend joined one at
     // start, this only makes sure.

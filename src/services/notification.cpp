@@ -10,6 +10,7 @@
 
 #include "build_config.h"
 #include "services.h"
+#include "shell/log.h"
 #include "shell/path.h"
 #include "shell/platform.h"
 #include "shell/thread.h"
@@ -412,6 +413,14 @@ namespace {
 
 constexpr std::string_view kActionEvent = "actionPerformed";
 
+// Shows the toast; one the system would not show is noted (why, never what it said).
+shell::Result<std::unique_ptr<ToastWatch>> present_toast(ToastPresenter& presenter, const ToastRequest& request,
+                                                         OutcomeReceiver receiver) {
+    auto shown = presenter.present(request, std::move(receiver));
+    if (!shown) shell::log("a notification was not shown: ", shown.error().message);
+    return shown;
+}
+
 void raise_window(NotificationService::State& state, shell::AppHandle& app) {
     if (!state.raise) return;
     app.post([raise = state.raise, app]() mutable { raise(app); });
@@ -536,7 +545,7 @@ void serve_toasts(std::shared_ptr<NotificationService::State> state, shell::AppH
             }
             hold.unlock();
             oldest.reset();
-            auto watch = state->presenter->present(job.request, outcome_receiver(state, id));
+            auto watch = present_toast(*state->presenter, job.request, outcome_receiver(state, id));
             hold.lock();
             // Only this thread removes waits, so it is still there.
             auto it = std::find_if(waits.begin(), waits.end(), [id](const ToastWait& w) { return w.id == id; });
@@ -723,7 +732,7 @@ void NotificationService::notify(shell::AppHandle& app, shell::Invocation& call)
     std::shared_ptr<ToastPresenter> presenter = state_->presenter;
     if (!action_path) {
         call.resolve(nullptr);
-        app.spawn([presenter, request] { (void)presenter->present(request, nullptr); });
+        app.spawn([presenter, request] { (void)present_toast(*presenter, request, nullptr); });
         return;
     }
 
@@ -751,7 +760,7 @@ void NotificationService::notify(shell::AppHandle& app, shell::Invocation& call)
         }
         state_->waits_changed.notify_one();
     }
-    if (unawaited) app.spawn([presenter, r = std::move(*unawaited)] { (void)presenter->present(r, nullptr); });
+    if (unawaited) app.spawn([presenter, r = std::move(*unawaited)] { (void)present_toast(*presenter, r, nullptr); });
     call.resolve(nullptr);
 }
 

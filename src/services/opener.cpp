@@ -4,6 +4,7 @@
 
 #include "services.h"
 #include "shell/bridge.h"
+#include "shell/log.h"
 #include "shell/platform.h"
 #include "shell/url.h"
 
@@ -126,10 +127,10 @@ bool OpenerService::handle(shell::AppHandle& app, shell::Invocation& call) {
     // The system's launchers expect the UI thread (a single-threaded apartment on Windows).
     app.post([call, address = without_attachments(target.value())]() mutable {
         shell::Status opened = shell::system_open(address, std::nullopt);
-        if (opened)
-            call.resolve(nullptr);
-        else
-            call.reject(opened.error().message);
+        if (opened) return call.resolve(nullptr);
+        shell::log("the system did not open ", shell::log_address(address), ": ",
+                   shell::hide_address(opened.error().message, address));
+        call.reject(opened.error().message);
     });
     return true;
 }

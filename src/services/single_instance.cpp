@@ -2,6 +2,8 @@
 // directory and arguments over and ends before anything else of it starts.
 #include "single_instance.h"
 
+#include "shell/log.h"
+
 namespace tavolin::services::relay {
 
 namespace {
@@ -24,17 +26,25 @@ public:
             return shell::Error{"handed over to the running copy"};
         }
         // A relay that cannot be set up costs only the hand-over; the program
-        // itself still starts.
-        (void)transport_->listen(n, [app, callback = callback_](uint64_t code, std::string_view bytes) mutable {
-            if (code == kQuitRequest) return app.exit(0);
+        // itself still starts. (A later copy writes nothing in the log: it
+        // must end fast, and this copy tells of the hand-over.)
+        shell::Status listening = transport_->listen(n, [app, callback = callback_](uint64_t code,
+                                                                                    std::string_view bytes) mutable {
+            if (code == kQuitRequest) {
+                shell::log("asked to quit by another program (the uninstaller)");
+                return app.exit(0);
+            }
             auto delivery = decode(code, bytes);
-            if (!delivery || !callback) return;
+            if (!delivery) return shell::log("a hand-over that could not be read was ignored");
+            shell::log("a later copy handed over (arguments: ", std::to_string(delivery->args.size()), ")");
+            if (!callback) return;
             // A later copy may hand over while this one still makes its
             // window (which pumps messages); it is answered once that is done.
             app.after_setup([app, callback, d = std::move(*delivery)]() mutable {
                 callback(app, std::move(d.args), std::move(d.cwd));
             });
         });
+        if (!listening) shell::log("later copies cannot hand over: ", listening.error().message);
         return {};
     }
 

@@ -1,5 +1,7 @@
 #include "window_state.h"
 
+#include "shell/log.h"
+
 namespace tavolin::services {
 namespace {
 
@@ -101,7 +103,8 @@ shell::Status WindowState::init(shell::AppHandle& app) {
 }
 
 void WindowState::on_window_created(shell::AppHandle&, shell::Window& window) {
-    (void)restore(window, options_.flags);
+    if (auto st = restore(window, options_.flags); !st)
+        shell::log("window ", window.label(), " not restored: ", st.error().message);
     {
         std::lock_guard<std::mutex> hold(cache_lock_);
         cache_.try_emplace(window.label(), kDefaultWindowState);
@@ -112,7 +115,9 @@ void WindowState::on_window_created(shell::AppHandle&, shell::Window& window) {
     window.on_event([this, w](shell::WindowEvent& event) { on_event(*w, event); });
 }
 
-void WindowState::on_exit(shell::AppHandle& app) { (void)save(app, options_.flags); }
+void WindowState::on_exit(shell::AppHandle& app) {
+    if (auto st = save(app, options_.flags); !st) shell::log("the window state was not saved: ", st.error().message);
+}
 
 std::optional<WindowStateRecord> WindowState::record(std::string_view label) const {
     std::lock_guard<std::mutex> hold(cache_lock_);
@@ -215,7 +220,9 @@ void WindowState::on_event(shell::Window& window, const shell::WindowEvent& even
         case shell::WindowEvent::Kind::CloseRequested: {
             std::lock_guard<std::mutex> hold(cache_lock_);
             auto it = cache_.find(window.label());
-            if (it != cache_.end()) (void)update_from_window(window, it->second, flags);
+            if (it != cache_.end())
+                if (auto st = update_from_window(window, it->second, flags); !st)
+                    shell::log("window ", window.label(), " not read as it closed: ", st.error().message);
             return;
         }
         default:

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "shell/file.h"
+#include "shell/log.h"
 #include "shell/utf.h"
 
 namespace tavolin::services {
@@ -346,8 +347,15 @@ std::string format_window_state(const WindowStateCache& cache) {
 
 std::optional<WindowStateCache> read_window_state_file(const shell::Path& path) {
     auto text = shell::read_regular_file(path, kMaxFileSize);
-    if (!text) return std::nullopt;
-    return parse_window_state(text.value());
+    if (!text) {
+        // None yet is no news.
+        if (auto there = shell::entry_exists(path); !there || there.value())
+            shell::log("the saved window state was not read: ", text.error().message);
+        return std::nullopt;
+    }
+    auto cache = parse_window_state(text.value());
+    if (!cache) shell::log("the saved window state was not understood: the window starts at its default place");
+    return cache;
 }
 
 shell::Status write_window_state_file(const shell::Path& folder, const std::string& name,

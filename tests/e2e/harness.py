@@ -389,6 +389,8 @@ class Session:
             "XDG_CONFIG_HOME": f"{d}/config",
             "XDG_DATA_HOME": f"{d}/data",
             "XDG_CACHE_HOME": f"{d}/cache",
+            # Made by the app itself (its log).
+            "XDG_STATE_HOME": f"{d}/state",
             "XDG_RUNTIME_DIR": f"{d}/run",
             "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
             "XDG_CONFIG_DIRS": "/etc/xdg",

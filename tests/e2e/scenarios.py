@@ -505,6 +505,21 @@ def start_page(s):
     expect(s.quit_app() == 0, "Quit did not end the app with status 0")
 
 
+def app_log(s):
+    """What the app's own log says, without the time stamps."""
+    path = os.path.join(s.env["XDG_STATE_HOME"], "com.tavolin.desktop", "tavolin.log")
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    except FileNotFoundError:
+        return []
+    return [re.sub(r"^\S+ \+\d+\.\d{3}s ", "", line) for line in text.splitlines()]
+
+
+def starts_logged(s):
+    return [line for line in app_log(s) if re.fullmatch(r"Tavolin \S+ starting: process \d+ on Linux .*", line)]
+
+
 # ---- Second start and start at login -----------------------------------------
 
 
@@ -523,6 +538,9 @@ def second_start(s):
     expect(s.stand_in.run("return window.doc;") == doc, "the running page was reloaded")
     expect(len(s.stand_in.report(lambda r: r["kind"] == "loaded")) == 1, "a second copy loaded the web app")
     expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+    expect(len(starts_logged(s)) == 1, f"a copy that handed over wrote in the log: {app_log(s)}")
+    handed = [line for line in app_log(s) if line.startswith("a later copy handed over")]
+    expect(len(handed) == 2, f"the running copy logged {len(handed)} hand-overs: {app_log(s)}")
 
 
 @scenario
@@ -542,6 +560,7 @@ def first_starts_at_once(s):
     expect(len(windows) == 1, f"{len(windows)} main windows are shown")
     stays(lambda: len(s.stand_in.report(lambda r: r["kind"] == "loaded")) == 1, 2, "both copies loaded the web app")
     expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+    expect(len(starts_logged(s)) == 1, f"the copy that handed over wrote in the log: {app_log(s)}")
 
 
 @scenario
@@ -1272,6 +1291,15 @@ def unreachable_mid_session(s):
     expect(page["href"] == APP + "later?x=1", f"the window came back to {page['href']}")
     expect(s.opened() == [], f"handed out: {s.opened()}")
     expect(s.quit_app() == 0, "Quit did not end the app with status 0")
+    # The app's log, where the user's state lives: the start, the outage and
+    # its end, and of the address the host alone.
+    log = app_log(s)
+    expect(len(starts_logged(s)) == 1, f"no start-up line in the log: {log}")
+    expect(any(re.fullmatch(r"Tavolin can't reach app\.tavolin\.com: .*[Cc]onnection refused", line) for line in log),
+           f"the outage is not in the log: {log}")
+    expect(any(line.startswith("Tavolin reached app.tavolin.com again") for line in log), f"nor its end: {log}")
+    expect(log and log[-1] == "exit, status 0", f"the log does not end with the exit: {log[-3:]}")
+    expect(not [line for line in log if "later" in line or "x=1" in line], f"the log shows the page's address: {log}")
 
 
 @scenario

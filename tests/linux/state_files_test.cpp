@@ -1,5 +1,5 @@
-// The window-state file, the launch marker and the login entry against what
-// may be planted under their names: FIFOs, folders, devices, links to
+// The window-state file, the launch marker, the login entry and the log
+// against what may be planted under their names: FIFOs, folders, devices, links to
 // elsewhere, and links under the names of the temporary files. The app
 // starts (no read blocks), and nothing outside its folder ever changes.
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "shell/file.h"
+#include "shell/log.h"
 #include "src/program.h"
 #include "src/services/autostart.h"
 #include "src/services/window_state.h"
@@ -224,6 +225,48 @@ TEST_F(Planted, TheLaunchMarkerAndTheLoginEntryAreNeverOpenedThroughWhatIsPlante
     });
     ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the read blocked";
     EXPECT_FALSE(answered.get().ok());
+}
+
+TEST_F(Planted, TheLogIsNeverWrittenThroughWhatIsPlantedAndNeverWaitsOnIt) {
+    // At the log's name: the log stops for the run, writing nowhere.
+    const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> at_log{
+        {"a symbolic link", [&](const fs::path& p) { fs::create_symlink(victim, p); }},
+        {"a dangling link", [&](const fs::path& p) { fs::create_symlink(outside / "made", p); }},
+        {"a hard link", [&](const fs::path& p) { fs::create_hard_link(victim, p); }},
+        {"a FIFO", [&](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"a folder", [&](const fs::path& p) { fs::create_directory(p); }},
+    };
+    for (const auto& [what, plant] : at_log) {
+        SCOPED_TRACE(what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        plant(folder / "tavolin.log");
+        auto before = snapshot(root);
+        {
+            shell::Log log(shell::Log::Options{});
+            log.start(shell::Path(folder));
+            log.add("a line");
+            EXPECT_TRUE(log.flush(std::chrono::seconds(10))) << "the log waited on what stands there";
+        }
+        EXPECT_EQ(snapshot(root), before);
+    }
+
+    // At the previous file's name: rotation replaces the link itself.
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::create_symlink(victim, folder / "tavolin.log.1");
+    auto before = snapshot(outside);
+    {
+        shell::Log::Options small;
+        small.file_limit = 200;
+        shell::Log log(small);
+        log.start(shell::Path(folder));
+        for (int i = 0; i < 5; ++i) log.add("a line long enough that two of them fill the file");
+        ASSERT_TRUE(log.flush(std::chrono::seconds(10)));
+    }
+    EXPECT_EQ(snapshot(outside), before);
+    EXPECT_FALSE(fs::is_symlink(folder / "tavolin.log.1"));
+    EXPECT_TRUE(fs::is_regular_file(folder / "tavolin.log.1"));
 }
 
 }  // namespace
