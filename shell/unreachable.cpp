@@ -4,14 +4,15 @@
 #include <random>
 #include <utility>
 
+#include "assets.h"
 #include "log.h"
 #include "url.h"
 
 namespace embedded {
-extern const uint8_t page_unreachable_html[];
-extern const size_t page_unreachable_html_size;
-extern const uint8_t icon_svg[];
-extern const size_t icon_svg_size;
+extern const uint8_t unreachable_html_br[];
+extern const size_t unreachable_html_br_size;
+extern const uint8_t icon_svg_br[];
+extern const size_t icon_svg_br_size;
 }  // namespace embedded
 
 namespace shell {
@@ -29,8 +30,6 @@ constexpr seconds kAttemptLimit{90};
 constexpr seconds kLeastGap{1};
 // Enough for any engine's reason; a page or a log line need no more.
 constexpr size_t kLongestReason = 300;
-
-std::string_view text(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
 
 // One line of plain text: control characters become spaces, the ends are
 // trimmed, and a long one is cut at a character boundary.
@@ -84,13 +83,21 @@ milliseconds retry_delay(unsigned failures, bool hidden, double spread) {
 }
 
 std::string unreachable_page(std::string_view product, std::string_view url, std::string_view reason) {
+    auto expand = [](const uint8_t* stored, size_t size) {
+        auto plain = brotli_expand({stored, size});
+        return plain ? std::string(plain->begin(), plain->end()) : std::string();
+    };
+    const std::string icon = expand(embedded::icon_svg_br, embedded::icon_svg_br_size);
+    std::string page_text = expand(embedded::unreachable_html_br, embedded::unreachable_html_br_size);
+    // (Built into the program, so never damaged; should it be, the words still show.)
+    if (page_text.empty()) page_text = "<!doctype html><title>{{product}}</title><p>{{product}} can't reach {{host}}.";
     const std::string values[][2] = {{"product", escape_html(product)},
                                      {"host", escape_html(host_of(url))},
                                      {"url", escape_html(url)},
                                      {"reason", escape_html(one_line(reason))},
-                                     {"icon", std::string(text(embedded::icon_svg, embedded::icon_svg_size))}};
+                                     {"icon", icon}};
     // One pass over the template, so that nothing filled in is read again.
-    std::string_view page = text(embedded::page_unreachable_html, embedded::page_unreachable_html_size);
+    std::string_view page = page_text;
     std::string out;
     size_t at = 0;
     while (at < page.size()) {
