@@ -35,7 +35,7 @@ print("    void* volatile keep[] = {" + ", ".join(f"(void*){n}" for n in names) 
 print("    (void)keep;\n    return 0;\n}")' >"$work/trivial.c"
 trivial=$work/trivial.exe
 x86_64-w64-mingw32-gcc -O2 -mwindows -static -o "$trivial" "$work/trivial.c" -lole32 -loleaut32 -luuid -lshell32 \
-  -lshlwapi -luser32 -lgdi32 -lcomctl32 -ladvapi32 -lruntimeobject -lversion
+  -lshlwapi -luser32 -lgdi32 -lcomctl32 -ladvapi32 -lruntimeobject -lversion -liphlpapi
 if ! diff <(imports "$exe") <(imports "$trivial") >/dev/null; then
   echo "wine_second_start: the trivial exe does not import what tavolin.exe does" >&2
   exit 1
