@@ -24,6 +24,7 @@
 #include "src/services/autostart.h"
 #include "src/services/window_state.h"
 #include "tests/support/bare_app.h"
+#include "tests/unit/temp_files.h"
 
 namespace {
 
@@ -33,13 +34,6 @@ using tavolin::services::WindowStateCache;
 using tavolin::services::format_window_state;
 
 const WindowStateCache kSaved{{"main", {1000, 700, 40, 30, 10, 20, false, true, true, false}}};
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 

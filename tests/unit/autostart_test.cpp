@@ -12,6 +12,7 @@
 #include "shell/app_state.h"
 #include "src/services/autostart.h"
 #include "src/services/services.h"
+#include "tests/unit/temp_files.h"
 
 namespace {
 
@@ -294,13 +295,6 @@ TEST(LoginRegistry, IsEnabledOutcomes) {
 }
 
 // ---- The XDG autostart entry ------------------------------------------------------
-
-fs::path fresh_folder(const std::string& name) {
-    fs::path p = fs::temp_directory_path() /
-                 ("tavolin-autostart-" + name + "-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::remove_all(p);
-    return p;
-}
 
 std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

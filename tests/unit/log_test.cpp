@@ -13,25 +13,12 @@
 #include <vector>
 
 #include "shell/log.h"
+#include "tests/unit/temp_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-fs::path fresh_folder(const std::string& name) {
-    fs::path p = fs::temp_directory_path() /
-                 ("tavolin-log-" + name + "-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::remove_all(p);
-    return p;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;

@@ -12,6 +12,7 @@
 #include "src/services/single_instance.h"
 #include "shell/app_state.h"
 #include "src/program.h"
+#include "tests/unit/temp_files.h"
 
 namespace {
 
@@ -40,12 +41,6 @@ public:
 private:
     std::shared_ptr<fake::Log> log_;
 };
-
-fs::path fresh_folder(const std::string& name) {
-    fs::path p = fs::temp_directory_path() / ("tavolin-test-" + name + "-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::remove_all(p);
-    return p;
-}
 
 shell::Context test_context() {
     auto c = tavolin::build_context();

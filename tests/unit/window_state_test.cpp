@@ -20,6 +20,7 @@
 #include "shell/file.h"
 #include "src/program.h"
 #include "src/services/window_state.h"
+#include "tests/unit/temp_files.h"
 
 namespace {
 
@@ -46,20 +47,6 @@ std::string record_with(const std::string& member, const std::optional<std::stri
     if (r[end] == ',') ++end;
     else if (r[at - 1] == ',') --at;
     return r.erase(at, end - at);
-}
-
-fs::path fresh_folder(const std::string& name) {
-    fs::path p = fs::temp_directory_path() /
-                 ("tavolin-ws-" + name + "-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::remove_all(p);
-    return p;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 void write_file(const fs::path& p, const std::string& text) {
